@@ -1,0 +1,78 @@
+// A host with virtual time, for tests and captures. Time moves only when the
+// show presents a whole frame, waits, or is told to; keys come from a script.
+// The same script and data give the same frames, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+class VirtualHost : public Host {
+public:
+    // One unit divides evenly into the frame period, the millisecond, the
+    // clock's hundredth and the usual sample rates.
+    static constexpr uint64_t kUnitsPerSecond = 7'056'000;
+    static constexpr uint64_t kUnitsPerMs = kUnitsPerSecond / 1000;
+    static constexpr uint64_t kFramePeriod70Hz = kUnitsPerSecond / 70;
+
+    struct Captured {
+        uint64_t time;  // units
+        PresentKind kind;
+        uint64_t hash;
+    };
+
+    VirtualHost();
+
+    // A keystroke (scan code high, character low) that reaches the BIOS
+    // buffer at `time` units. Keys must be added in time order.
+    void AddKey(uint64_t time, uint16_t keystroke);
+    void AddKeyAtSeconds(double seconds, uint16_t keystroke);
+    void SetFramePeriod(uint64_t units) { framePeriod_ = units; }
+    // Let time run up to `time` (used by tests between calls).
+    void AdvanceTo(uint64_t time);
+
+    uint64_t Now() const { return now_; }
+    const std::vector<Captured>& Captures() const { return captures_; }
+    const Picture& LastPicture() const { return last_; }
+    // Every captured picture, when the test wants them all.
+    void KeepPictures(bool keep) { keepPictures_ = keep; }
+    const std::vector<Picture>& Pictures() const { return pictures_; }
+    // Called with every captured picture.
+    std::function<void(const Picture&, PresentKind, uint64_t time)> onPicture;
+
+    const std::string& Stdout() const { return stdout_; }
+    const std::string& Stderr() const { return stderr_; }
+    int DroppedKeys() const { return droppedKeys_; }
+    // True once the show waited with nothing left that could end the wait.
+    bool RanOutOfScript() const { return ranOut_; }
+
+    uint64_t NowNs() override;
+    void Delay(uint32_t ms) override;
+    void Idle() override;
+    void ConsoleOut(std::string_view utf8, bool toStderr) override;
+    void Presented(PresentKind kind, SnapshotFn snapshot) override;
+
+private:
+    struct PendingKey {
+        uint64_t time;
+        uint16_t keystroke;
+    };
+    uint64_t now_ = 0;
+    uint64_t framePeriod_ = kFramePeriod70Hz;
+    std::deque<PendingKey> script_;
+    std::vector<Captured> captures_;
+    Picture last_;
+    bool keepPictures_ = false;
+    std::vector<Picture> pictures_;
+    std::string stdout_, stderr_;
+    int droppedKeys_ = 0;
+    bool ranOut_ = false;
+};
+
+}  // namespace host

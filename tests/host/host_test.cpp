@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "host/keyboard_buffer.h"
+#include "host/mailbox.h"
+#include "host/virtual_host.h"
+
+namespace {
+
+TEST(KeyboardBuffer, HoldsFifteenKeysInOrderAndDropsTheRest) {
+    host::KeyboardBuffer keys;
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(keys.Push(uint16_t(i)));
+    EXPECT_FALSE(keys.Push(99));
+    EXPECT_EQ(keys.Count(), 15);
+    EXPECT_EQ(*keys.Peek(), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(*keys.Pop(), i);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(keys.Push(uint16_t(100 + i)));  // wraps around the ring
+    for (int i = 10; i < 15; ++i) EXPECT_EQ(*keys.Pop(), i);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(*keys.Pop(), 100 + i);
+    EXPECT_FALSE(keys.Pop().has_value());
+}
+
+TEST(FrameMailbox, PicturePassesOnlyAfterPublishAndOnce) {
+    host::FrameMailbox box;
+    EXPECT_EQ(box.Requests(), 0u);
+    box.Ask();
+    EXPECT_EQ(box.Requests(), uint32_t(host::kWantPicture));
+    host::Picture& p = box.Fill();
+    p.width = 2;
+    p.height = 1;
+    p.pixels = {5, 6};
+    host::Picture shown;
+    EXPECT_FALSE(box.Take(shown));
+    box.Publish();
+    EXPECT_EQ(box.Requests(), 0u);
+    ASSERT_TRUE(box.Take(shown));
+    EXPECT_EQ(shown.pixels, (std::vector<uint8_t>{5, 6}));
+    EXPECT_FALSE(box.Take(shown));
+    box.RequestQuit();
+    EXPECT_EQ(box.Requests(), uint32_t(host::kQuit));
+}
+
+TEST(VirtualHost, TimeRunsByFramesDelaysAndTheScript) {
+    host::VirtualHost h;
+    h.AddKeyAtSeconds(1.0, 0x011B);
+    h.Delay(500);
+    EXPECT_EQ(h.NowNs(), 500'000'000u);
+    EXPECT_EQ(h.Keys().Count(), 0);
+    h.Idle();  // on to the key
+    EXPECT_EQ(h.NowNs(), 1'000'000'000u);
+    EXPECT_EQ(*h.Keys().Pop(), 0x011B);
+    auto blank = [](host::Picture& p) {
+        p.width = 1;
+        p.height = 1;
+        p.pixels = {0};
+    };
+    h.Presented(host::PresentKind::Frame, blank);
+    h.Presented(host::PresentKind::Palette, blank);
+    EXPECT_EQ(h.Now(), host::VirtualHost::kUnitsPerSecond + host::VirtualHost::kFramePeriod70Hz);
+    EXPECT_EQ(h.Captures().size(), 2u);
+    EXPECT_FALSE(h.RanOutOfScript());
+    h.Idle();
+    EXPECT_TRUE(h.RanOutOfScript());
+    EXPECT_TRUE(h.Mailbox().Requests() & host::kQuit);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The real program in a real X server: the window opens with the text screen,
+# a screenshot shows its text, a real key press passes the prompt, and the
+# program ends with exit code 1 having printed the dialogue in UTF-8.
+set -uo pipefail
+kestrel=$1
+probe=$2
+
+work=$(mktemp -d)
+xvfb_pid=""
+kestrel_pid=""
+cleanup() {
+  [ -n "$kestrel_pid" ] && kill "$kestrel_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout:"; cat "$work/out" 2>/dev/null; echo "--- stderr:"; cat "$work/err" 2>/dev/null; exit 1; }
+
+# A display number no other test run is using.
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+cd "$work"
+KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy "$kestrel" >"$work/out" 2>"$work/err" &
+kestrel_pid=$!
+
+wid=$(timeout 30 xdotool search --sync --name "^Kestrel'98 invitation intro$" | head -1)
+[ -n "$wid" ] || fail "no window titled \"Kestrel'98 invitation intro\""
+for _ in $(seq 100); do grep -q "Press any key." "$work/out" && break; sleep 0.1; done
+grep -q "Press any key." "$work/out" || fail "the prompt never reached stdout"
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 0.5
+
+# Ctrl+F5 saves what the window shows; that key never reaches the program.
+xdotool key ctrl+F5
+shot=""
+for _ in $(seq 100); do shot=$(ls kestrel-*.png 2>/dev/null | head -1); [ -n "$shot" ] && break; sleep 0.1; done
+[ -n "$shot" ] || fail "Ctrl+F5 saved no screenshot"
+sleep 0.3
+read -r w h grey < <("$probe" "$shot" 100) || fail "screenshot unreadable"
+echo "screenshot ${w}x${h}, $grey light grey pixels"
+[ "$w" -ge 320 ] && [ "$h" -ge 240 ] || fail "screenshot is ${w}x${h}"
+# Eight lines of light grey text on black: thousands of text pixels.
+[ "$grey" -ge 2000 ] || fail "only $grey text pixels in the screenshot"
+kill -0 "$kestrel_pid" 2>/dev/null || fail "the program ended on Ctrl+F5"
+
+xdotool key space
+code=""
+for _ in $(seq 100); do
+  if ! kill -0 "$kestrel_pid" 2>/dev/null; then wait "$kestrel_pid"; code=$?; kestrel_pid=""; break; fi
+  sleep 0.1
+done
+[ -n "$code" ] || fail "the program did not end after a key"
+[ "$code" -eq 1 ] || fail "exit code $code, not 1"
+
+expected=$(printf "Kestrel'98 Invitation intro v1.2ß - 32bit\nNative port by the kestrel project: our own code, music and pictures\nVBE2.0 found, using LFB!\n\n\nArrow keys and PGUP & PGDOWN scroll\nESC quits\n\nPress any key.\n")
+[ "$(cat "$work/out")" = "$expected" ] || fail "stdout differs from the dialogue"
+echo "PASS"
