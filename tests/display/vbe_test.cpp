@@ -20,15 +20,15 @@ TEST(ProbeVbe, Vbe20CopiesStringsAndModeListIntoItsOwnArea) {
     Machine m;
     const display::VbeInfoBlock* info = display::ProbeVbe();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->version, 0x0200);
+    EXPECT_EQ(+info->version, 0x0200);
     EXPECT_STREQ(display::VbeString(info->oemString), "Kestrel Virtual VGA");
     EXPECT_STREQ(display::VbeString(info->oemVendorName), "The kestrel port");
     EXPECT_STREQ(display::VbeString(info->oemProductRev), "1.0");
     // Mode list first, from the start of the area, then the strings one after another.
-    EXPECT_EQ(info->videoModes, 0u);
+    EXPECT_EQ(+info->videoModes, 0u);
     EXPECT_EQ(display::VbeModeAt(info->videoModes, 1), 0x101);
     EXPECT_EQ(display::VbeModeAt(info->videoModes, 4), 0xFFFF);
-    EXPECT_EQ(info->oemString, 10u);
+    EXPECT_EQ(+info->oemString, 10u);
     // The real-mode block was given back.
     uint16_t seg1, sel1, seg2, sel2;
     ASSERT_TRUE(pc::DpmiAllocDos(0x20, seg1, sel1));
@@ -40,11 +40,11 @@ TEST(ProbeVbe, Vbe12PointsAllThreeVendorStringsAtOneEmptyString) {
     Machine m(pc::Vbe12Card());
     const display::VbeInfoBlock* info = display::ProbeVbe();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->version, 0x0102);
-    EXPECT_EQ(info->oemVendorName, info->oemProductName);
-    EXPECT_EQ(info->oemVendorName, info->oemProductRev);
+    EXPECT_EQ(+info->version, 0x0102);
+    EXPECT_EQ(+info->oemVendorName, +info->oemProductName);
+    EXPECT_EQ(+info->oemVendorName, +info->oemProductRev);
     EXPECT_STREQ(display::VbeString(info->oemVendorName), "");
-    EXPECT_EQ(info->oemVendorName, info->oemString + 20);  // right behind "Kestrel Virtual VGA\0"
+    EXPECT_EQ(+info->oemVendorName, info->oemString + 20);  // right behind "Kestrel Virtual VGA\0"
 }
 
 TEST(ProbeVbe, OemRuleLowersOnlyNewerVortexBoards) {
@@ -65,7 +65,7 @@ TEST(ProbeVbe, OemRuleLowersOnlyNewerVortexBoards) {
         Machine m(CardWith(c.version, c.oem));
         const display::VbeInfoBlock* info = display::ProbeVbe();
         ASSERT_NE(info, nullptr) << c.oem;
-        EXPECT_EQ(info->version, c.expected) << c.oem << " " << std::hex << c.version;
+        EXPECT_EQ(+info->version, c.expected) << c.oem << " " << std::hex << c.version;
     }
 }
 

@@ -26,6 +26,11 @@ xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
+# Under the sanitizers, the X and GL libraries that SDL loads and unloads
+# leave leaks behind that no suppression can name; our own code's leaks are
+# the unit tests' business.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 cd "$work"
 KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy "$kestrel" >"$work/out" 2>"$work/err" &
 kestrel_pid=$!

@@ -1,0 +1,93 @@
+#include "host/sdl_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+struct LayoutCase {
+    const char* what;
+    int picW, picH;
+    bool crt4x3;
+    int outW, outH;
+    bool integerScale;
+    int scaleX, scaleY;
+    host::ScreenRect dest;
+};
+
+const LayoutCase kLayouts[] = {
+    // Sharp: letterbox at the picture's shape, whole multiples that fit inside.
+    {"320x200 at 4:3 fills a 4:3 window", 320, 200, true, 1280, 960, false, 4, 4, {0, 0, 1280, 960}},
+    {"320x200 at 4:3, wide window: bars left and right", 320, 200, true, 1000, 500, false, 2, 2, {166, 0, 667, 500}},
+    {"320x200 at 4:3, tall window: bars top and bottom", 320, 200, true, 700, 900, false, 2, 2, {0, 187, 700, 525}},
+    {"320x200 square pixels", 320, 200, false, 1280, 960, false, 4, 4, {0, 80, 1280, 800}},
+    {"640x480 is 4:3 already", 640, 480, false, 1280, 1024, false, 2, 2, {0, 32, 1280, 960}},
+    {"640x400 text at 4:3", 640, 400, true, 1280, 960, false, 2, 2, {0, 0, 1280, 960}},
+    {"window smaller than the picture", 640, 480, false, 320, 240, false, 1, 1, {0, 0, 320, 240}},
+    // Integer: whole multiples as they are, as near the shape as they come.
+    {"integer 320x200 at 4:3", 320, 200, true, 1280, 960, true, 3, 4, {160, 80, 960, 800}},
+    {"integer 320x200 at 4:3, full HD", 320, 200, true, 1920, 1080, true, 4, 5, {320, 40, 1280, 1000}},
+    {"integer 320x200 at 4:3, narrow", 320, 200, true, 1000, 1000, true, 3, 4, {20, 100, 960, 800}},
+    {"integer 320x200 square", 320, 200, false, 1000, 700, true, 3, 3, {20, 50, 960, 600}},
+    {"integer 640x400 text at 4:3", 640, 400, true, 1280, 960, true, 2, 2, {0, 80, 1280, 800}},
+    {"integer, picture larger than window", 640, 480, false, 400, 300, true, 1, 1, {-120, -90, 640, 480}},
+};
+
+TEST(LayOutPicture, LetterboxesAndScales) {
+    for (const LayoutCase& c : kLayouts) {
+        const host::ScreenLayout got =
+            host::LayOutPicture(c.picW, c.picH, c.crt4x3, c.outW, c.outH, c.integerScale);
+        EXPECT_EQ(got.scaleX, c.scaleX) << c.what;
+        EXPECT_EQ(got.scaleY, c.scaleY) << c.what;
+        EXPECT_EQ(got.dest.x, c.dest.x) << c.what;
+        EXPECT_EQ(got.dest.y, c.dest.y) << c.what;
+        EXPECT_EQ(got.dest.w, c.dest.w) << c.what;
+        EXPECT_EQ(got.dest.h, c.dest.h) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvCase {
+    const char* scale;
+    const char* fullscreen;
+    const char* aspect;
+    const char* integer;
+    host::WindowSettings expected;
+    int warnings;
+};
+
+TEST(WindowSettingsFromEnv, ReadsValuesAndWarnsOncePerBadOne) {
+    const EnvCase cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, {2, false, true, false}, 0},
+        {"3", "1", "0", "1", {3, true, false, true}, 0},
+        {"", "", "", "", {2, false, true, false}, 0},
+        {"0", "2", "yes", "1 ", {2, false, true, false}, 4},
+        {"17", "0", "1", "0", {2, false, true, false}, 1},
+        {"2x", nullptr, nullptr, nullptr, {2, false, true, false}, 1},
+    };
+    for (const EnvCase& c : cases) {
+        const std::pair<const char*, const char*> vars[] = {{"KESTREL_SCALE", c.scale},
+                                                            {"KESTREL_FULLSCREEN", c.fullscreen},
+                                                            {"KESTREL_ASPECT", c.aspect},
+                                                            {"KESTREL_INTEGER_SCALE", c.integer}};
+        for (auto [name, value] : vars)
+            value ? setenv(name, value, 1) : unsetenv(name);
+        testing::internal::CaptureStderr();
+        const host::WindowSettings got = host::WindowSettingsFromEnv();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got.scale, c.expected.scale) << err;
+        EXPECT_EQ(got.fullscreen, c.expected.fullscreen) << err;
+        EXPECT_EQ(got.aspect4x3, c.expected.aspect4x3) << err;
+        EXPECT_EQ(got.integerScale, c.expected.integerScale) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warnings) << err;
+    }
+}
+
+}  // namespace
