@@ -17,6 +17,12 @@ public:
     void Delay(uint32_t) override {}
     void Idle() override {}
     void ConsoleOut(std::string_view, bool) override {}
+    std::vector<std::string> AudioDevices() override { return {}; }
+    bool OpenAudio(const std::string&, bool, AudioFormat&, AudioRender, void*, std::string&) override { return false; }
+    void CloseAudio() override {}
+    int AudioLatencyFrames() override { return 0; }
+    void StartTimer(uint32_t, TimerCallback, void*) override {}
+    void StopTimer() override {}
 };
 
 void SetUp640(BenchHost& h) {

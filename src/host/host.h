@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/keyboard_buffer.h"
 #include "host/mailbox.h"
@@ -36,6 +38,37 @@ public:
         (void)kind;
         (void)snapshot;
     }
+
+    // ---- Sound output ---------------------------------------------------------
+
+    struct AudioFormat {
+        int rate = 44100;         // frames a second
+        int channels = 2;         // 1 or 2, interleaved 16-bit
+        int bufferFrames = 1024;  // the device's buffer
+    };
+    // Fills `frames` frames on the audio thread. Must not block, allocate or throw.
+    using AudioRender = void (*)(void* context, int16_t* out, int frames);
+
+    // Names of the playback devices there are (may be empty).
+    virtual std::vector<std::string> AudioDevices() = 0;
+    // Starts output to `device` ("" is the system's default; `silent` plays
+    // to nobody at the real-time pace). `format` comes back as obtained.
+    // False, with `error` set, when the device cannot be opened.
+    virtual bool OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render,
+                           void* context, std::string& error) = 0;
+    // Stops output; no render call runs after it returns.
+    virtual void CloseAudio() = 0;
+    // Frames between what was last rendered and what is heard now, at most.
+    virtual int AudioLatencyFrames() = 0;
+
+    // ---- Timer ------------------------------------------------------------------
+
+    // Calls `callback` `rateMilliHz` / 1000 times a second, from the first
+    // period after the call, until StopTimer. Must not block or throw.
+    using TimerCallback = void (*)(void* context);
+    virtual void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) = 0;
+    // No timer call runs after it returns.
+    virtual void StopTimer() = 0;
 
     KeyboardBuffer& Keys() { return keys_; }
     FrameMailbox& Mailbox() { return mailbox_; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/keymap.h"
+#include "host/sdl_sound.h"
 #include "host/png_writer.h"
 
 namespace host {
@@ -150,7 +151,10 @@ SdlHost::SdlHost(WindowSettings settings)
                             Clock::now().time_since_epoch())
                             .count())) {}
 
-SdlHost::~SdlHost() { CloseWindow(); }
+SdlHost::~SdlHost() {
+    StopSoundSubsystem();
+    CloseWindow();
+}
 
 uint64_t SdlHost::NowNs() {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -244,6 +248,7 @@ int SdlHost::Run(std::function<int()> show) {
         return 1;
     }
 
+    StartSoundSubsystem();
     showDone_.store(false);
     haveUpload_ = false;
     redraw_ = true;
@@ -312,6 +317,8 @@ int SdlHost::Run(std::function<int()> show) {
     }
 
     cpu.join();
+    // Whatever the show left playing stops before SDL goes.
+    StopSoundSubsystem();
     CloseWindow();
     if (failure) std::rethrow_exception(failure);
     return result;

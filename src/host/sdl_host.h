@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "host/host.h"
@@ -64,8 +65,21 @@ public:
     void Delay(uint32_t ms) override;
     void Idle() override;
     void ConsoleOut(std::string_view utf8, bool toStderr) override;
+    std::vector<std::string> AudioDevices() override;
+    bool OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render, void* context,
+                   std::string& error) override;
+    void CloseAudio() override;
+    int AudioLatencyFrames() override;
+    void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
+    void StopTimer() override;
+
+    struct Sound;  // audio device, "no sound" pacer and timer threads (sdl_sound.cpp)
 
 private:
+    std::unique_ptr<Sound> sound_;
+    void StartSoundSubsystem();
+    void StopSoundSubsystem();
+
     bool OpenWindow();
     void CloseWindow();
     void HandleEvent(const SDL_Event& event);

@@ -49,14 +49,35 @@ public:
     const std::string& Stdout() const { return stdout_; }
     const std::string& Stderr() const { return stderr_; }
     int DroppedKeys() const { return droppedKeys_; }
+    // How long the show may wait on the clock alone once the script has run
+    // out, before the host ends the program as a closed window would.
+    void SetIdleLimit(uint64_t units) { idleLimit_ = units; }
     // True once the show waited with nothing left that could end the wait.
     bool RanOutOfScript() const { return ranOut_; }
+
+    // Every rendered sample, interleaved, when the test wants them.
+    void CaptureAudio(bool capture) { captureAudio_ = capture; }
+    const std::vector<int16_t>& Audio() const { return audio_; }
+    const AudioFormat& AudioOutFormat() const { return audioFormat_; }
+    uint64_t AudioFramesRendered() const { return audioFrames_; }
+    bool AudioOpen() const { return render_ != nullptr; }
+    // A 16-bit PCM WAV file of the captured samples.
+    bool WriteWav(const std::string& path) const;
+    // Where the timer runs: ticks called so far.
+    uint64_t TimerTicks() const { return timerTicks_; }
 
     uint64_t NowNs() override;
     void Delay(uint32_t ms) override;
     void Idle() override;
     void ConsoleOut(std::string_view utf8, bool toStderr) override;
     void Presented(PresentKind kind, SnapshotFn snapshot) override;
+    std::vector<std::string> AudioDevices() override { return {"Virtual sample sink"}; }
+    bool OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render, void* context,
+                   std::string& error) override;
+    void CloseAudio() override;
+    int AudioLatencyFrames() override { return 0; }
+    void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
+    void StopTimer() override;
 
 private:
     struct PendingKey {
@@ -73,6 +94,27 @@ private:
     std::string stdout_, stderr_;
     int droppedKeys_ = 0;
     bool ranOut_ = false;
+    uint64_t idleLimit_ = 60 * kUnitsPerSecond;
+    uint64_t lastKeyTime_ = 0;
+
+    // Time of the timer's `tick`-th call.
+    uint64_t TickTime(uint64_t tick) const;
+    void RenderAudioUpTo(uint64_t time);
+
+    AudioRender render_ = nullptr;
+    void* renderContext_ = nullptr;
+    AudioFormat audioFormat_;
+    uint64_t audioStart_ = 0;
+    uint64_t audioFrames_ = 0;
+    bool captureAudio_ = false;
+    std::vector<int16_t> audio_;
+    std::vector<int16_t> scratch_;
+
+    TimerCallback timer_ = nullptr;
+    void* timerContext_ = nullptr;
+    uint32_t timerRate_ = 0;
+    uint64_t timerStart_ = 0;
+    uint64_t timerTicks_ = 0;
 };
 
 }  // namespace host

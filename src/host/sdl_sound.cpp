@@ -1,0 +1,142 @@
+#include "host/sdl_sound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace host {
+
+template <typename Tick>
+void DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick) {
+    Stop();
+    stop_ = false;
+    thread_ = std::thread([this, periodNumerator, periodDenominator, tick]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t k = 1;; ++k) {
+            // The k-th deadline from the start, in nanoseconds, exactly.
+            const auto offset = std::chrono::nanoseconds(
+                uint64_t((unsigned __int128)k * periodNumerator / periodDenominator));
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_until(lock, start + offset, [this] { return stop_; })) return;
+            lock.unlock();
+            tick();
+        }
+    });
+}
+
+void DeadlineThread::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+namespace {
+void SDLCALL FillFromRender(void* userdata, Uint8* stream, int len) {
+    auto* sound = static_cast<SdlHost::Sound*>(userdata);
+    const int frames = len / int(sizeof(int16_t) * sound->format.channels);
+    sound->render(sound->context, reinterpret_cast<int16_t*>(stream), frames);
+}
+}  // namespace
+
+void SdlHost::StartSoundSubsystem() {
+    if (!sound_) sound_ = std::make_unique<Sound>();
+    // A machine without sound still runs the show: the sound system then offers "No sound".
+    if (!sound_->subsystemUp) sound_->subsystemUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void SdlHost::StopSoundSubsystem() {
+    if (!sound_) return;
+    StopTimer();
+    CloseAudio();
+    if (sound_->subsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sound_->subsystemUp = false;
+}
+
+std::vector<std::string> SdlHost::AudioDevices() {
+    std::vector<std::string> names;
+    if (!sound_ || !sound_->subsystemUp) return names;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    return names;
+}
+
+bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render,
+                        void* context, std::string& error) {
+    if (!sound_) sound_ = std::make_unique<Sound>();
+    CloseAudio();
+    format.channels = format.channels == 1 ? 1 : 2;
+    sound_->render = render;
+    sound_->context = context;
+    if (silent) {
+        // Nobody hears it, but the music goes on at its own pace: render what
+        // each 10 ms hold and throw it away.
+        sound_->format = format;
+        sound_->scratch.assign(size_t(format.rate / 50 + 64) * format.channels, 0);
+        Sound* sound = sound_.get();
+        sound_->pacer.Start(10'000'000, 1, [sound, ticks = uint64_t(0), rendered = uint64_t(0)]() mutable {
+            const uint64_t due = ++ticks * uint64_t(sound->format.rate) / 100;
+            while (rendered < due) {
+                const int frames = int(std::min<uint64_t>(due - rendered, sound->scratch.size() / sound->format.channels));
+                sound->render(sound->context, sound->scratch.data(), frames);
+                rendered += uint64_t(frames);
+            }
+        });
+        return true;
+    }
+    if (!sound_->subsystemUp) {
+        error = "no audio driver";
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = format.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(format.channels);
+    int samples = 64;
+    while (samples < format.bufferFrames && samples < 32768) samples *= 2;
+    want.samples = Uint16(samples);
+    want.callback = &FillFromRender;
+    want.userdata = sound_.get();
+    sound_->format = format;
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    if (id == 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    format.bufferFrames = have.samples;
+    sound_->format = format;
+    sound_->device = id;
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void SdlHost::CloseAudio() {
+    if (!sound_) return;
+    sound_->pacer.Stop();
+    if (sound_->device) {
+        SDL_CloseAudioDevice(sound_->device);  // waits for a running callback
+        sound_->device = 0;
+    }
+    sound_->render = nullptr;
+}
+
+int SdlHost::AudioLatencyFrames() {
+    return sound_ && sound_->device ? sound_->format.bufferFrames : 0;
+}
+
+void SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
+    if (!sound_) sound_ = std::make_unique<Sound>();
+    if (rateMilliHz == 0) return;
+    // Period in nanoseconds: 10^12 / rate, kept as a fraction so it never drifts.
+    sound_->timer.Start(1'000'000'000'000ull, rateMilliHz, [callback, context] { callback(context); });
+}
+
+void SdlHost::StopTimer() {
+    if (sound_) sound_->timer.Stop();
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// SdlHost's sound side: the SDL audio device, the pacer that plays to nobody
+// at the real-time pace, and the timer thread. Only sdl_host.cpp and
+// sdl_sound.cpp include this.
+#pragma once
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/sdl_host.h"
+
+namespace host {
+
+// A thread that calls `tick` at absolute deadlines `period` apart from its
+// start, so lateness never adds up, until stopped.
+class DeadlineThread {
+public:
+    template <typename Tick>
+    void Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick);
+    void Stop();
+    bool Running() const { return thread_.joinable(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+struct SdlHost::Sound {
+    bool subsystemUp = false;
+    SDL_AudioDeviceID device = 0;
+    Host::AudioRender render = nullptr;
+    void* context = nullptr;
+    Host::AudioFormat format;
+    DeadlineThread pacer;         // "no sound"
+    std::vector<int16_t> scratch;
+    DeadlineThread timer;
+};
+
+}  // namespace host
