@@ -20,7 +20,7 @@ public:
     std::vector<std::string> AudioDevices() override { return {}; }
     bool OpenAudio(const std::string&, bool, AudioFormat&, AudioRender, void*, std::string&) override { return false; }
     void CloseAudio() override {}
-    int AudioLatencyFrames() override { return 0; }
+    uint64_t AudioFramesHeard() override { return 0; }
     void StartTimer(uint32_t, TimerCallback, void*) override {}
     void StopTimer() override {}
 };

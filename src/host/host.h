@@ -58,8 +58,10 @@ public:
                            void* context, std::string& error) = 0;
     // Stops output; no render call runs after it returns.
     virtual void CloseAudio() = 0;
-    // Frames between what was last rendered and what is heard now, at most.
-    virtual int AudioLatencyFrames() = 0;
+    // How many frames of the output have reached the ear by now: exact on the
+    // virtual host, estimated from the device's buffer on a real one. Never
+    // more than have been rendered.
+    virtual uint64_t AudioFramesHeard() = 0;
 
     // ---- Timer ------------------------------------------------------------------
 

@@ -35,10 +35,27 @@ void DeadlineThread::Stop() {
 }
 
 namespace {
+uint64_t SteadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Every render goes through here so that the show can tell what is heard.
+void RenderCounted(SdlHost::Sound& sound, int16_t* out, int frames) {
+    const uint64_t before = sound.framesAfter.load(std::memory_order_relaxed);
+    sound.sequence.fetch_add(1, std::memory_order_acq_rel);
+    sound.framesBefore.store(before, std::memory_order_relaxed);
+    sound.framesAfter.store(before + uint64_t(frames), std::memory_order_relaxed);
+    sound.entryNs.store(SteadyNs(), std::memory_order_relaxed);
+    sound.sequence.fetch_add(1, std::memory_order_acq_rel);
+    sound.render(sound.context, out, frames);
+}
+
 void SDLCALL FillFromRender(void* userdata, Uint8* stream, int len) {
     auto* sound = static_cast<SdlHost::Sound*>(userdata);
     const int frames = len / int(sizeof(int16_t) * sound->format.channels);
-    sound->render(sound->context, reinterpret_cast<int16_t*>(stream), frames);
+    RenderCounted(*sound, reinterpret_cast<int16_t*>(stream), frames);
 }
 }  // namespace
 
@@ -70,6 +87,8 @@ bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
     if (!sound_) sound_ = std::make_unique<Sound>();
     CloseAudio();
     format.channels = format.channels == 1 ? 1 : 2;
+    sound_->framesBefore = sound_->framesAfter = 0;
+    sound_->entryNs = SteadyNs();
     sound_->render = render;
     sound_->context = context;
     if (silent) {
@@ -82,7 +101,7 @@ bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
             const uint64_t due = ++ticks * uint64_t(sound->format.rate) / 100;
             while (rendered < due) {
                 const int frames = int(std::min<uint64_t>(due - rendered, sound->scratch.size() / sound->format.channels));
-                sound->render(sound->context, sound->scratch.data(), frames);
+                RenderCounted(*sound, sound->scratch.data(), frames);
                 rendered += uint64_t(frames);
             }
         });
@@ -124,8 +143,24 @@ void SdlHost::CloseAudio() {
     sound_->render = nullptr;
 }
 
-int SdlHost::AudioLatencyFrames() {
-    return sound_ && sound_->device ? sound_->format.bufferFrames : 0;
+uint64_t SdlHost::AudioFramesHeard() {
+    if (!sound_ || !sound_->render) return 0;
+    uint64_t before, after, entry;
+    uint32_t seq;
+    do {
+        seq = sound_->sequence.load(std::memory_order_acquire);
+        before = sound_->framesBefore.load(std::memory_order_relaxed);
+        after = sound_->framesAfter.load(std::memory_order_relaxed);
+        entry = sound_->entryNs.load(std::memory_order_relaxed);
+    } while ((seq & 1) || seq != sound_->sequence.load(std::memory_order_acquire));
+    // When a device asks for a buffer, the one before it is about to run out:
+    // what plays then is a buffer behind what was rendered, and it moves on at
+    // the rate. The pacer of "no sound" has no buffer.
+    const uint64_t latency = sound_->device ? uint64_t(sound_->format.bufferFrames) : 0;
+    const uint64_t now = SteadyNs();
+    const uint64_t since = now > entry ? uint64_t((unsigned __int128)(now - entry) * uint64_t(sound_->format.rate) / 1'000'000'000u) : 0;
+    const uint64_t heard = before + since > latency ? before + since - latency : 0;
+    return std::min(heard, after);
 }
 
 void SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +39,12 @@ struct SdlHost::Sound {
     void* context = nullptr;
     Host::AudioFormat format;
     DeadlineThread pacer;         // "no sound"
+    // What the last render call was asked for, and when: from these the show
+    // thread estimates what is being heard. A sequence count guards the pair.
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint64_t> framesBefore{0};
+    std::atomic<uint64_t> framesAfter{0};
+    std::atomic<uint64_t> entryNs{0};
     std::vector<int16_t> scratch;
     DeadlineThread timer;
 };

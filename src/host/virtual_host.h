@@ -75,7 +75,7 @@ public:
     bool OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render, void* context,
                    std::string& error) override;
     void CloseAudio() override;
-    int AudioLatencyFrames() override { return 0; }
+    uint64_t AudioFramesHeard() override { return audioFrames_; }
     void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
     void StopTimer() override;
 

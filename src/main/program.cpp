@@ -1,16 +1,23 @@
 #include "main/program.h"
 
-#include <cstdint>
+#include <cstring>
 
 #include "display/display.h"
 #include "pc/pc.h"
+#include "sound/music.h"
+#include "soundsystem/soundsystem.h"
 
 namespace kestrel {
 
 const char VersionText[] = "v1.2\xE1 - 32bit";
 static_assert(sizeof VersionText == 14, "13 bytes of text");
 
+uint32_t FrameClockStart = 0;
+int32_t FrameCount = 0;
+
 namespace {
+
+bool gMusicPlaying = false;
 
 void ConsoleDialogue() {
     pc::Print("Kestrel'98 Invitation intro %s\n"
@@ -37,22 +44,137 @@ void ConsoleDialogue() {
     pc::Int16(regs);
 }
 
+// Until the logo and invitation phases take their places: the music plays on
+// a black screen, and Esc ends the show as it does on the title picture.
+void WaitForEsc() {
+    for (;;) {
+        if (pc::KeyWaiting()) Shutdown(false);
+        pc::Idle();
+    }
+}
+
+void PrintExitReport(float framesPerSecond) {
+    pc::Print("Kestrel'98 invitation intro %s\n"
+              "Native port to C++20 on a virtual PC by the kestrel project\n"
+              "Pictures, music and text made anew with the project's own tools\n"
+              "Frames per second: %f!\n",
+              VersionText, double(framesPerSecond));
+    pc::Print("\nCredits:\n"
+              "Code:      the kestrel project\n"
+              "Music:     the kestrel composer tool\n"
+              "Graphics:  main logo by the kestrel picture tools\n"
+              "           smaller logo by the kestrel picture tools\n"
+              "           gas mask pictures: none here, our own art instead\n"
+              "           other graphics by the kestrel picture tools\n"
+              "+ Sound:   the kestrel sound system on libopenmpt\n");
+    pc::Print("\nFor more information:\n"
+              "http://kestrel98.example.org/\n"
+              "party@kestrel98.example.org\n"
+              "\n"
+              "http://code.kestrel98.example.org/\n"
+              "code@kestrel98.example.org\n");
+}
+
+// The window was closed or Ctrl+C pressed: end as Esc would, or, before the
+// music plays, as the console dialogue's own exits do.
+void OnQuit() {
+    if (gMusicPlaying) Shutdown(true);
+    soundsystem::Close();
+    pc::Exit(1);
+}
+
 }  // namespace
+
+float FramesPerSecond(int32_t frames, uint32_t hundredths) {
+    if (hundredths == 0) return 0.0f;  // no time at all: a defined rate, not nan or inf
+    return float(frames / (hundredths / 100.0));
+}
+
+void Shutdown(bool immediate) {
+    if (!immediate) {
+        pc::Regs regs;
+        regs.eax = 0x1000;
+        pc::Int16(regs);
+        if ((regs.ax() >> 8) != 0x01) return;  // only Esc; the character does not count
+    }
+    if (!soundsystem::StopModule(sound::PlayHandle)) sound::SoundErrorExit();
+    if (!soundsystem::FreeModule(sound::ModuleHandle)) sound::SoundErrorExit();
+    if (!soundsystem::RemoveTimer()) sound::SoundErrorExit();
+    if (!soundsystem::Close()) sound::SoundErrorExit();
+    gMusicPlaying = false;
+
+    const float fps = FramesPerSecond(FrameCount, pc::Clock() - FrameClockStart);
+    display::SetTextMode();
+    display::ReleaseFrame(display::WorkBuffer);
+    display::ReleaseFrame(display::SpareBuffer);
+    PrintExitReport(fps);
+    pc::Exit(1);
+}
+
+void PrepareTablesAndFont() {
+    if (!display::AllocFrame320(display::WorkBuffer) || !display::AllocFrame320(display::SpareBuffer)) {
+        pc::Print("Out of memory!\nThis intro requires 8mb ram\n");
+        soundsystem::Close();
+        pc::Exit(1);
+    }
+    display::SetLowResMode();
+    pc::Print("Creating precalc tables\n");
+    pc::Print("Reading font\n");
+    pc::Print("Buy yourself a real horse man!\n");
+    display::ClearScreen320();
+    std::memset(display::WorkBuffer.draw, 0, display::kFrame320Bytes);
+    std::memset(display::SpareBuffer.draw, 0, display::kFrame320Bytes);
+}
+
+void StartSound() {
+    soundsystem::Startup();
+    if (!soundsystem::SetupScreen()) {
+        if (soundsystem::LastError() != 0) sound::SoundErrorExit();
+        pc::Print("User exit!\n");
+        pc::Exit(1);
+    }
+    display::SetLowResMode();
+    soundsystem::MeasureRefresh();  // measured, as the sound system wants, and not used
+    display::SetTextMode();
+    pc::PutLine("Initializing MIDAS Digital Audio System");
+    if (!soundsystem::Init()) sound::SoundErrorExit();
+    pc::PutLine("Loading music");
+    sound::ModuleHandle = soundsystem::LoadModule("kestrel.s3m");
+    if (!sound::ModuleHandle) sound::SoundErrorExit();
+    PrepareTablesAndFont();
+    if (!soundsystem::StartTimer(70000, true, &sound::TickCallback, nullptr, nullptr)) sound::SoundErrorExit();
+    sound::PlayHandle = soundsystem::PlayModule(sound::ModuleHandle, true);
+    if (!sound::PlayHandle) sound::SoundErrorExit();
+    gMusicPlaying = true;
+}
 
 void RunProgram() {
     ConsoleDialogue();
-    // The sound system and the show follow here as they are built.
-    pc::Exit(1);
+    StartSound();
+    FrameClockStart = pc::Clock();
+    WaitForEsc();
+    display::ReleaseFrame(display::SpareBuffer);
+    Shutdown(true);
 }
 
 int RunShow(host::Host& host) {
     pc::Reset(host);
     display::ResetDisplay();
+    sound::ResetMusicClock();
+    soundsystem::Reset();
+    FrameClockStart = 0;
+    FrameCount = 0;
+    gMusicPlaying = false;
+    pc::SetQuitHandler(&OnQuit);
+    int code = 1;
     try {
         RunProgram();
     } catch (const pc::ProgramExit& exit) {
-        return exit.code;
+        code = exit.code;
     }
+    // Nothing of the sound system outlives the show, whichever way it ended.
+    soundsystem::Reset();
+    return code;
 }
 
 }  // namespace kestrel

@@ -1,6 +1,8 @@
 // The program sequence from the banner to the exit.
 #pragma once
 
+#include <cstdint>
+
 #include "host/host.h"
 
 namespace kestrel {
@@ -8,10 +10,25 @@ namespace kestrel {
 // "v1.2", the code page 437 byte for the sharp s, " - 32bit".
 extern const char VersionText[];
 
+// Hundredths of a second on the run-time clock where the frame count began,
+// and the frames the invitation screen presented since.
+extern uint32_t FrameClockStart;
+extern int32_t FrameCount;
+
 // The whole program on the virtual PC; never returns normally.
 [[noreturn]] void RunProgram();
 
 // Starts the virtual PC on `host`, runs the program and gives its exit code.
 int RunShow(host::Host& host);
+
+// The orderly end: music stopped, text mode, exit report, exit code 1. Not
+// immediate: first takes a key and returns unless it is Esc.
+void Shutdown(bool immediate);
+
+void StartSound();
+void PrepareTablesAndFont();
+
+// Frames per second for the report; 0 when no time has passed.
+float FramesPerSecond(int32_t frames, uint32_t hundredths);
 
 }  // namespace kestrel

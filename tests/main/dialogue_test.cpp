@@ -6,6 +6,7 @@
 #include "host/virtual_host.h"
 #include "main/program.h"
 #include "pc/pc.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -27,27 +28,27 @@ struct ShowRun {
 TEST(Dialogue, Vbe20AsksOnceAndTakesOneKey) {
     ShowRun run;
     run.host.AddKeyAtSeconds(1.5, 0x3920);
-    run.host.AddKeyAtSeconds(1.6, 0x011B);
+    run.host.AddKeyAtSeconds(1.6, 0x011B);  // Esc on the sound set-up screen
     run.Go("2.0");
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.host.Stdout(), std::string(kBanner) + "VBE2.0 found, using LFB!\n" + kKeysPrompt);
+    EXPECT_EQ(run.host.Stdout(), std::string(kBanner) + "VBE2.0 found, using LFB!\n" + kKeysPrompt + "User exit!\n");
     EXPECT_TRUE(display::LinearMode);
-    EXPECT_EQ(run.host.Keys().Count(), 0);  // the second key never arrived: the program ended first
     EXPECT_FALSE(run.host.RanOutOfScript());
-    EXPECT_EQ(pc::Clock(), 150u);
+    EXPECT_EQ(pc::Clock(), 160u);
+    EXPECT_FALSE(pc::Video().graphics);  // the display never left text mode
 }
 
 TEST(Dialogue, Vbe12OneKeyAnswersBothPrompts) {
     ShowRun run;
     run.host.AddKeyAtSeconds(2.0, 0x1E61);
+    run.host.AddKeyAtSeconds(3.0, 0x011B);
     run.Go("1.2");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.host.Stdout(), std::string(kBanner) +
                                      "VESA bios extention 2.0 not found!\nUsing pageflipping mode\n"
-                                     "PLEASE LOAD UNIVBE!\n\nPress a key." + kKeysPrompt);
+                                     "PLEASE LOAD UNIVBE!\n\nPress a key." + kKeysPrompt + "User exit!\n");
     EXPECT_FALSE(display::LinearMode);
     EXPECT_FALSE(run.host.RanOutOfScript());
-    EXPECT_EQ(run.host.Keys().Count(), 0);
 }
 
 TEST(Dialogue, NoVesaBiosEndsAtOnce) {
@@ -59,8 +60,7 @@ TEST(Dialogue, NoVesaBiosEndsAtOnce) {
 }
 
 TEST(Dialogue, ScreenShowsWhatTheTerminalShows) {
-    ShowRun run;
-    run.host.AddKeyAtSeconds(1.0, 0x3920);
+    ShowRun run;  // no key: the run ends at the prompt as if the window were closed
     run.Go("2.0");
     // Text mode all along; the banner sits under the DOS prompt line.
     const host::Picture& last = run.host.LastPicture();

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "display/display.h"
+#include "host/virtual_host.h"
+#include "main/program.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+#include "sound/music.h"
+#include "support/s3m_writer.h"
+
+namespace fs = std::filesystem;
+namespace ts = testing_support;
+
+namespace {
+
+constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kA = 0x1E61;
+
+constexpr const char* kUpToLoading =
+    "Kestrel'98 Invitation intro v1.2ß - 32bit\n"
+    "Native port by the kestrel project: our own code, music and pictures\n"
+    "VBE2.0 found, using LFB!\n"
+    "\n\nArrow keys and PGUP & PGDOWN scroll\nESC quits\n\nPress any key.\n"
+    "Initializing MIDAS Digital Audio System\n"
+    "Loading music\n";
+
+// Runs the program in a folder of its own, as from the folder of its files.
+struct ProgramRun {
+    host::VirtualHost host;
+    fs::path dir;
+    fs::path previous;
+    int code = -1;
+    ProgramRun() {
+        dir = fs::temp_directory_path() / ("kestrel-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        previous = fs::current_path();
+        fs::current_path(dir);
+    }
+    ~ProgramRun() {
+        fs::current_path(previous);
+        fs::remove_all(dir);
+    }
+    void Module(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(ts::WriteFile("kestrel.s3m", bytes)); }
+    void AcceptPromptAndSetup() {
+        host.AddKeyAtSeconds(0.5, kSpace);
+        host.AddKeyAtSeconds(1.0, kEnter);
+    }
+    void Go() {
+        unsetenv("KESTREL_VBE");
+        code = kestrel::RunShow(host);
+    }
+};
+
+TEST(Program, MissingOrDamagedModuleEndsWithTheSoundSystemsMessage) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;  // empty: no file
+        const char* message;
+    } cases[] = {
+        {"missing", {}, "MIDAS error: Module file not found\n"},
+        {"damaged", std::vector<uint8_t>(4000, 0x5A), "MIDAS error: Invalid or unsupported module file\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        if (!c.bytes.empty()) run.Module(c.bytes);
+        run.AcceptPromptAndSetup();
+        run.Go();
+        EXPECT_EQ(run.code, 1) << c.what;
+        EXPECT_EQ(run.host.Stdout(), std::string(kUpToLoading) + c.message) << c.what;
+        EXPECT_FALSE(run.host.AudioOpen()) << c.what;
+        EXPECT_EQ(sound::TickCount.load(), 0u) << c.what;
+    }
+}
+
+TEST(Program, PlaysUntilEscThenReportsAndCredits) {
+    ProgramRun run;
+    run.Module(ts::WriteS3m(ts::TestSong({0, 1}, 2)));
+    run.AcceptPromptAndSetup();
+    run.host.AddKeyAtSeconds(3.0, kA);    // another key: taken and ignored
+    run.host.AddKeyAtSeconds(4.0, kEsc);
+    run.host.CaptureAudio(true);
+    run.Go();
+    EXPECT_EQ(run.code, 1);
+    const std::string& out = run.host.Stdout();
+    const std::string expected = std::string(kUpToLoading) +
+                                 "Creating precalc tables\nReading font\nBuy yourself a real horse man!\n"
+                                 "Kestrel'98 invitation intro v1.2ß - 32bit\n";
+    ASSERT_EQ(out.substr(0, expected.size()), expected);
+    EXPECT_NE(out.find("\nFrames per second: 0.000000!\n\nCredits:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n+ Sound:   "), std::string::npos);
+    EXPECT_NE(out.find("\nFor more information:\n"), std::string::npos);
+    EXPECT_EQ(out.find("nan"), std::string::npos);
+    // Every credit line's name starts in the twelfth column.
+    const size_t credits = out.find("Credits:\n") + 9;
+    const size_t contact = out.find("\nFor more information:");
+    size_t at = credits;
+    for (int line = 0; line < 7; ++line) {
+        const size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(out[at + 10], ' ') << out.substr(at, end - at);
+        EXPECT_NE(out[at + 11], ' ') << out.substr(at, end - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(at, contact);  // seven lines exactly, then the blank line
+
+    EXPECT_FALSE(pc::Video().graphics);
+    EXPECT_EQ(display::WorkBuffer.block, nullptr);
+    EXPECT_EQ(display::SpareBuffer.block, nullptr);
+    EXPECT_FALSE(run.host.AudioOpen());
+    // The timer ran from the start of the music to Esc and then stopped.
+    const uint32_t ticks = sound::TickCount.load();
+    EXPECT_GE(ticks, 3u * 70 - 5);
+    EXPECT_LE(ticks, 3u * 70 + 5);
+    // The music was heard: three seconds of it.
+    int peak = 0;
+    for (int16_t s : run.host.Audio()) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 1000);
+    EXPECT_NEAR(double(run.host.AudioFramesRendered()) / run.host.AudioOutFormat().rate, 3.0, 0.05);
+}
+
+TEST(Program, ClosingTheWindowWhileTheMusicPlaysEndsInOrder) {
+    ProgramRun run;
+    run.Module(ts::WriteS3m(ts::TestSong({0}, 1)));
+    run.AcceptPromptAndSetup();
+    run.host.SetIdleLimit(2 * host::VirtualHost::kUnitsPerSecond);
+    run.Go();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.host.RanOutOfScript());
+    EXPECT_NE(run.host.Stdout().find("Frames per second: 0.000000!"), std::string::npos);
+    EXPECT_FALSE(pc::Video().graphics);
+    EXPECT_FALSE(run.host.AudioOpen());
+}
+
+TEST(Program, FramesPerSecondArithmetic) {
+    struct Case {
+        int32_t frames;
+        uint32_t hundredths;
+        float expected;
+    } cases[] = {
+        {0, 0, 0.0f}, {5, 0, 0.0f}, {0, 500, 0.0f}, {100, 100, 100.0f}, {1234, 617, 200.0f}, {7, 300, 7 / 3.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(kestrel::FramesPerSecond(c.frames, c.hundredths), c.expected) << c.frames << "/" << c.hundredths;
+}
+
+}  // namespace
