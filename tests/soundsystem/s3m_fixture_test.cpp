@@ -145,12 +145,12 @@ TEST(S3mWriter, CellsAndSamplesReadBackAsWritten) {
     S3mSong song = TestSong({0, 255}, 1);
     song.name = "readback";
     song.channels = 5;
+    song.samples.push_back({.name = "empty slot"});
     S3mSample& sample = song.samples[0];
     sample.data = {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x80, 0x80, 0x80};
     sample.loopBegin = 2;
     sample.loopEnd = 7;
     sample.volume = 50;
-    song.samples.push_back({.name = "empty slot"});
     auto& rows = song.patterns[0].rows;
     rows.resize(3);
     // An empty channel-0 cell first: written as a bare byte it would end row 0
@@ -188,6 +188,7 @@ TEST(S3mWriter, CellsAndSamplesReadBackAsWritten) {
     EXPECT_EQ(s.lpe, 7);
     EXPECT_TRUE(s.flg & XMP_SAMPLE_LOOP);
     EXPECT_EQ(xmp.mod().xxi[0].sub[0].vol, 50);
+    ASSERT_NE(s.data, nullptr);  // libxmp leaves it out when the data pointer is past the end
     // libxmp keeps 8-bit samples signed.
     for (size_t i = 0; i < sample.data.size(); ++i)
         EXPECT_EQ(uint8_t(s.data[i] ^ 0x80), sample.data[i]) << "sample frame " << i;

@@ -26,9 +26,10 @@ struct XmpTimeline {
 };
 
 // Nothing when libxmp cannot load the module or play it at this rate (it
-// takes 8000..48000 Hz). libxmp cuts every tick down to whole frames and
-// carries no remainder, so at tempos where a tick is not a whole number of
-// frames it drifts from a player that does.
+// takes 4000..49170 Hz). libxmp cuts every tick down to whole frames and
+// carries no remainder, as libopenmpt 0.6 does for S3M (measured at tempos 33,
+// 97, 127 and 150); a player that carries the remainder would drift from it.
+// The limit is checked between ticks, so the last tick may run past it.
 std::optional<XmpTimeline> XmpRowTimeline(const std::vector<uint8_t>& module, int rate,
                                           uint64_t frameLimit = 48000ull * 600);
 

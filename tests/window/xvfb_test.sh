@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real program in a real X server: the window opens with the text screen,
-# a screenshot shows its text, a real key press passes the prompt, and the
-# program ends with exit code 1 having printed the dialogue in UTF-8.
+# a screenshot shows its text, a real key press passes the prompt, Enter
+# accepts the sound set-up, the music plays (SDL's disk audio driver writes
+# what the device would have played), Esc ends the show, and the program exits
+# with code 1 having printed the dialogue and the report in UTF-8.
 set -uo pipefail
 kestrel=$1
-probe=$2
+tool=$2
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -16,6 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout:"; cat "$work/out" 2>/dev/null; echo "--- stderr:"; cat "$work/err" 2>/dev/null; exit 1; }
+wait_for() {  # wait_for TEXT: until stdout holds it
+  for _ in $(seq 150); do grep -qF "$1" "$work/out" && return 0; sleep 0.1; done
+  fail "\"$1\" never reached stdout"
+}
 
 # A display number no other test run is using.
 for n in $(seq 90 140); do
@@ -32,13 +38,14 @@ for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 cd "$work"
-KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy "$kestrel" >"$work/out" 2>"$work/err" &
+"$tool" module kestrel.s3m || fail "could not write the test module"
+KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  "$kestrel" >"$work/out" 2>"$work/err" &
 kestrel_pid=$!
 
 wid=$(timeout 30 xdotool search --sync --name "^Kestrel'98 invitation intro$" | head -1)
 [ -n "$wid" ] || fail "no window titled \"Kestrel'98 invitation intro\""
-for _ in $(seq 100); do grep -q "Press any key." "$work/out" && break; sleep 0.1; done
-grep -q "Press any key." "$work/out" || fail "the prompt never reached stdout"
+wait_for "Press any key."
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sleep 0.5
 
@@ -48,22 +55,33 @@ shot=""
 for _ in $(seq 100); do shot=$(ls kestrel-*.png 2>/dev/null | head -1); [ -n "$shot" ] && break; sleep 0.1; done
 [ -n "$shot" ] || fail "Ctrl+F5 saved no screenshot"
 sleep 0.3
-read -r w h grey < <("$probe" "$shot" 100) || fail "screenshot unreadable"
+read -r w h grey < <("$tool" png "$shot" 100) || fail "screenshot unreadable"
 echo "screenshot ${w}x${h}, $grey light grey pixels"
 [ "$w" -ge 320 ] && [ "$h" -ge 240 ] || fail "screenshot is ${w}x${h}"
 # Eight lines of light grey text on black: thousands of text pixels.
 [ "$grey" -ge 2000 ] || fail "only $grey text pixels in the screenshot"
 kill -0 "$kestrel_pid" 2>/dev/null || fail "the program ended on Ctrl+F5"
 
-xdotool key space
+xdotool key space       # the prompt
+sleep 1
+xdotool key Return      # the sound set-up's defaults
+wait_for "Buy yourself a real horse man!"
+sleep 2                 # music
+xdotool key Escape
 code=""
-for _ in $(seq 100); do
+for _ in $(seq 150); do
   if ! kill -0 "$kestrel_pid" 2>/dev/null; then wait "$kestrel_pid"; code=$?; kestrel_pid=""; break; fi
   sleep 0.1
 done
-[ -n "$code" ] || fail "the program did not end after a key"
+[ -n "$code" ] || fail "the program did not end after Esc"
 [ "$code" -eq 1 ] || fail "exit code $code, not 1"
 
-expected=$(printf "Kestrel'98 Invitation intro v1.2ß - 32bit\nNative port by the kestrel project: our own code, music and pictures\nVBE2.0 found, using LFB!\n\n\nArrow keys and PGUP & PGDOWN scroll\nESC quits\n\nPress any key.\n")
-[ "$(cat "$work/out")" = "$expected" ] || fail "stdout differs from the dialogue"
+printf "Kestrel'98 Invitation intro v1.2ß - 32bit\nNative port by the kestrel project: our own code, music and pictures\nVBE2.0 found, using LFB!\n\n\nArrow keys and PGUP & PGDOWN scroll\nESC quits\n\nPress any key.\nInitializing MIDAS Digital Audio System\nLoading music\nCreating precalc tables\nReading font\nBuy yourself a real horse man!\nKestrel'98 invitation intro v1.2ß - 32bit\n" >"$work/expected"
+head -c "$(wc -c <"$work/expected")" "$work/out" | cmp -s - "$work/expected" || fail "stdout differs from the dialogue"
+grep -q "^Frames per second: 0.000000!$" "$work/out" || fail "no frame rate in the report"
+
+[ -s "$work/audio.raw" ] || fail "the audio device wrote nothing"
+read -r peak samples < <("$tool" peak "$work/audio.raw")
+echo "audio: $samples samples, peak $peak"
+[ "$peak" -ge 1000 ] || fail "the audio is silent (peak $peak)"
 echo "PASS"

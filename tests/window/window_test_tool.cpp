@@ -1,0 +1,66 @@
+// What the real-window test needs beside the program: a module to play,
+// and looks at what came out (a screenshot, the audio the device wrote).
+//   window_test_tool module PATH        writes a short audible S3M module
+//   window_test_tool png FILE MIN-GREY  prints width, height and the number
+//                                       of grey pixels at least that bright
+//   window_test_tool peak FILE          prints the peak of 16-bit samples
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "support/s3m_writer.h"
+
+namespace {
+
+int Png(const char* path, int minGrey) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) {
+        std::fprintf(stderr, "window_test_tool: %s: %s\n", path, image.message);
+        return 2;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::fprintf(stderr, "window_test_tool: %s: %s\n", path, image.message);
+        return 2;
+    }
+    long matching = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+        matching += pixels[i] == pixels[i + 1] && pixels[i + 1] == pixels[i + 2] && pixels[i] >= minGrey;
+    std::printf("%u %u %ld\n", image.width, image.height, matching);
+    return 0;
+}
+
+int Peak(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::perror(path);
+        return 2;
+    }
+    int peak = 0;
+    long samples = 0;
+    int16_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 2, 4096, f)) > 0) {
+        for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(int(buffer[i])));
+        samples += long(n);
+    }
+    std::fclose(f);
+    std::printf("%d %ld\n", peak, samples);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "module") == 0)
+        return testing_support::WriteFile(argv[2], testing_support::WriteS3m(testing_support::TestSong({0, 1}, 2))) ? 0 : 2;
+    if (argc == 4 && std::strcmp(argv[1], "png") == 0) return Png(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2]);
+    std::fprintf(stderr, "usage: window_test_tool module PATH | png FILE MIN-GREY | peak FILE\n");
+    return 2;
+}
