@@ -13,7 +13,12 @@ Player::Player(openmpt::module& module, int rate, int channels, bool loop)
              uint16_t(module_.get_current_row()), 0};
     ring_[0] = last_;
     written_.store(1, std::memory_order_release);
-    rowFrames_ = module_.get_current_speed() * rate_ * 2.5 / std::max(1, int(module_.get_current_tempo()));
+}
+
+double Player::RowFrames() const {
+    // The module cuts every tick down to whole frames and carries nothing over.
+    const int tempo = std::max(1, int(module_.get_current_tempo()));
+    return double(module_.get_current_speed()) * std::floor(rate_ * 2.5 / tempo);
 }
 
 void Player::Render(void* self, int16_t* out, int frames) { static_cast<Player*>(self)->RenderFrames(out, frames); }
@@ -24,6 +29,7 @@ int Player::NextSlice(int left) const {
     // speed and tempo, render one frame at a time so the change is seen at
     // its exact frame; elsewhere in slices. When the timing changes under us
     // (pattern delay, a tempo slide) the change is still seen within a slice.
+    if (!rowTimingKnown_) return 1;
     const int64_t expected = int64_t(std::llround(double(rowStart_) + rowFrames_));
     const int64_t until = expected - int64_t(frames_);
     constexpr int64_t kWindow = 8;
@@ -59,7 +65,7 @@ void Player::NoteIfChanged(uint64_t firstFrameOfState) {
     ring_[n % kRing] = note;
     written_.store(n + 1, std::memory_order_release);
     rowStart_ = firstFrameOfState;
-    rowFrames_ = module_.get_current_speed() * rate_ * 2.5 / std::max(1, int(module_.get_current_tempo()));
+    rowFrames_ = RowFrames();
 }
 
 void Player::RenderFrames(int16_t* out, int frames) noexcept {
@@ -73,6 +79,11 @@ void Player::RenderFrames(int16_t* out, int frames) noexcept {
         // it rendered; with one-frame slices that frame is where the row began.
         try {
             NoteIfChanged(frames_ - 1);
+            // Speed and tempo of the first row are known once it has begun.
+            if (!rowTimingKnown_) {
+                rowFrames_ = RowFrames();
+                rowTimingKnown_ = true;
+            }
         } catch (...) {
         }
     }

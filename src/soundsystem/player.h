@@ -44,6 +44,7 @@ private:
     int Read(int16_t* out, int frames) noexcept;
     void NoteIfChanged(uint64_t firstFrameOfState);
     int NextSlice(int left) const;
+    double RowFrames() const;
 
     openmpt::module& module_;
     const int rate_;
@@ -54,6 +55,7 @@ private:
     Note last_{};
     uint64_t rowStart_ = 0;
     double rowFrames_ = 0;
+    bool rowTimingKnown_ = false;
     bool ended_ = false;
 
     std::array<Note, kRing> ring_{};

@@ -192,9 +192,8 @@ TEST(Player, RowStartsAgreeWithLibxmpOverAWholeLoop) {
         ASSERT_EQ(int(note.row), ref.row) << "row change " << i;
         worst = std::max(worst, std::abs(int64_t(note.frame) - int64_t(ref.sampleFrame)));
     }
-    // libxmp drops the fraction of each 833.3-frame tick; over the rows of that
-    // tempo it falls behind by a few hundred frames, far below a row (3333).
-    EXPECT_LT(worst, 3333 / 2) << "worst difference in frames";
+    // Both cut each 833.3-frame tick to 833 frames: the same frame exactly.
+    EXPECT_EQ(worst, 0) << "worst difference in frames";
     // The song's own start again after the loop.
     const soundsystem::Player::Note again = player.NoteAt(reference->rows.size());
     EXPECT_EQ(again.order, 0);
