@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -88,6 +91,43 @@ TEST(WindowSettingsFromEnv, ReadsValuesAndWarnsOncePerBadOne) {
         EXPECT_EQ(got.integerScale, c.expected.integerScale) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warnings) << err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+void CountFrames(void* counter, int16_t* out, int frames) {
+    std::fill(out, out + 2 * frames, int16_t(0));
+    static_cast<std::atomic<uint64_t>*>(counter)->fetch_add(uint64_t(frames));
+}
+void CountTick(void* counter) { static_cast<std::atomic<int>*>(counter)->fetch_add(1); }
+
+// "No sound" has no device to pace it: the host's own thread renders as the
+// clock goes, so the music and its positions go on in real time; the timer
+// ticks on its own thread. Neither runs after it is stopped. The bounds are
+// wide: this is about running at all and stopping, not about speed.
+TEST(SdlHostSound, SilentOutputAndTimerRunOnTheClockAndStop) {
+    host::SdlHost sdl(host::WindowSettings{});
+    std::atomic<uint64_t> rendered{0};
+    std::atomic<int> ticks{0};
+    host::Host::AudioFormat format;
+    format.rate = 44100;
+    std::string error;
+    ASSERT_TRUE(sdl.OpenAudio("", true, format, &CountFrames, &rendered, error)) << error;
+    sdl.StartTimer(70000, &CountTick, &ticks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const uint64_t heard = sdl.AudioFramesHeard();
+    sdl.StopTimer();
+    sdl.CloseAudio();
+    const uint64_t renderedAtStop = rendered.load();
+    const int ticksAtStop = ticks.load();
+    EXPECT_GT(renderedAtStop, 44100u / 10);
+    EXPECT_LE(heard, renderedAtStop);
+    EXPECT_GT(ticksAtStop, 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rendered.load(), renderedAtStop);
+    EXPECT_EQ(ticks.load(), ticksAtStop);
 }
 
 }  // namespace
