@@ -202,3 +202,28 @@ TEST(Player, RowStartsAgreeWithLibxmpOverAWholeLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MusicClock, FailingStatusRequestEndsWithTheSoundSystemsMessage) {
+    Machine m;
+    pc::Regs regs;
+    regs.eax = 0x0013;
+    pc::Int10(regs);
+    sound::ResetMusicClock();
+    soundsystem::Startup();
+    ASSERT_TRUE(soundsystem::Init());
+    sound::PlayHandle = 999;  // nothing plays under this handle
+    try {
+        sound::PollPlayStatus();
+        FAIL() << "PollPlayStatus returned";
+    } catch (const pc::ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_EQ(m.host.Stdout(), "MIDAS error: Invalid handle\n");
+    EXPECT_TRUE(pc::Video().graphics);  // the display stays as it was
+    EXPECT_FALSE(soundsystem::Close());  // already closed on the way out
+    soundsystem::Reset();
+}
+
+}  // namespace
