@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "soundsystem/player.h"
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "pc/pc.h"
 #include "pc/video.h"
 #include "sound/music.h"
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;

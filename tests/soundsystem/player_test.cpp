@@ -11,7 +11,7 @@
 #include "soundsystem/player.h"
 #include "soundsystem/soundsystem.h"
 #include "support/machine.h"
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 #include "support/xmp_timeline.h"
 
 using testing_support::Machine;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 #include "support/xmp_timeline.h"
 
 namespace {

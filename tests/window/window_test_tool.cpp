@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 
 namespace {
 

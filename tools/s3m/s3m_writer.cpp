@@ -1,4 +1,4 @@
-#include "support/s3m_writer.h"
+#include "s3m/s3m_writer.h"
 
 #include <algorithm>
 #include <fstream>
