@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  xvfb xdotool xauth
+  xvfb xdotool xauth imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,405 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+#include "files.h"
+#include "host/picture.h"
+#include "metrics.h"
+#include "pcx_codec.h"
+#include "png_io.h"
+#include "resources/pcx.h"
+
+namespace pack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kHeaderBytes = 128;
+constexpr int32_t kPaletteBytes = 768;
+// An archive is 400879 bytes and a few KB of metrics; anything near this is not one.
+constexpr uint64_t kLargestArchive = 16u << 20;
+constexpr uint64_t kLargestPicture = 16u << 20;
+constexpr const char* kMetricsFile = "metrics.txt";
+
+int32_t EntrySize(int index) { return resources::kArchive[index].end - resources::kArchive[index].start; }
+
+// Bytes an entry has for run-length data once header and palette are in.
+int32_t DataRoom(int index) { return EntrySize(index) - kHeaderBytes - kPaletteBytes; }
+
+std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string Join(const fs::path& dir, const std::string& name) { return (dir / name).string(); }
+
+const char* kUsage =
+    "Usage: kestrel-pack COMMAND [--force] ARGUMENTS\n"
+    "       kestrel-pack COMMAND --help\n"
+    "\n"
+    "Makes kestrel.dat, the intro's picture archive: ten 256-colour pictures at\n"
+    "fixed places in the file, then the font metrics text.\n"
+    "\n"
+    "Commands:\n"
+    "  list FILE          what each entry holds and how many bytes it has to spare\n"
+    "  extract FILE DIR   the pictures to DIR/NN-Name.png, the metrics to DIR/metrics.txt\n"
+    "  build DIR FILE     an archive from DIR/NN-Name.png (or .pcx) and DIR/metrics.txt\n";
+
+const char* kListHelp =
+    "Usage: kestrel-pack list FILE\n"
+    "\n"
+    "For each of the ten entries: its PCX version, its size, the bytes of image\n"
+    "data the show decodes, the bytes left free in the entry, and whether it ends\n"
+    "with a palette; then how many glyphs the metrics text gives. A damaged entry\n"
+    "is listed with what is wrong with it.\n"
+    "\n"
+    "Exit code 0 when the show can use everything, 1 when something is damaged or\n"
+    "of a size the show cannot use.\n";
+
+const char* kExtractHelp =
+    "Usage: kestrel-pack extract [--force] FILE DIR\n"
+    "\n"
+    "Writes each picture, decoded by the show's own loader, to DIR/NN-Name.png: a\n"
+    "palette PNG with the show's colours (its 6-bit values widened to 8 bits); a\n"
+    "picture without a palette gets a grey ramp. The metrics text goes to\n"
+    "DIR/metrics.txt. DIR is made if it is not there. A damaged entry is skipped\n"
+    "and reported (exit code 1); the others are still written.\n"
+    "\n"
+    "  -f, --force   replace files that are already there; without it, nothing is\n"
+    "                written when any of the eleven files exists\n";
+
+std::string BuildHelp() {
+    std::ostringstream s;
+    s << "Usage: kestrel-pack build [--force] DIR FILE\n"
+         "\n"
+         "Makes the archive FILE from DIR, which holds one picture per entry, as\n"
+         "NN-Name.png or NN-Name.pcx, and metrics.txt:\n"
+         "\n"
+         "  picture             size                            room for image data\n";
+    for (int i = 0; i < resources::kArchiveEntries; ++i) {
+        std::string size = SizeProblem(i, -1, -1);
+        s << "  " << std::left << std::setw(20) << EntryFileStem(i) << std::setw(32) << size << std::right
+          << std::setw(6) << DataRoom(i) << " bytes\n";
+    }
+    s << "  metrics.txt         one glyph a line: code left right top bottom\n"
+         "\n"
+         "A picture is a palette PNG (indices and colours kept as they are), a grey\n"
+         "PNG (grey level i becomes colour i), any other PNG of at most 256 colours\n"
+         "(numbered in order of red, green, blue), or an 8-bit PCX. Colours have 8\n"
+         "bits a component; the show keeps the top 6. The invitation screen shows\n"
+         "WarpTexture and FontSheet with BottomLogo's colours, so their colour\n"
+         "indices are what counts (colour 0 of FontSheet is transparent), and the\n"
+         "indices of HeightMap are heights.\n"
+         "\n"
+         "Every picture is written as a run-length coded PCX with its palette at the\n"
+         "entry's end. Flat areas cost little, noise and dithering a lot; a picture\n"
+         "that needs more room than its entry has is refused with the bytes it is\n"
+         "over. Nothing is written unless everything fits, and FILE is replaced in\n"
+         "one step, never left half written.\n"
+         "\n"
+         "  -f, --force   replace FILE if it exists\n";
+    return s.str();
+}
+
+std::string Describe(const EntryReport& r, bool shown) {
+    std::ostringstream s;
+    s << std::setw(9) << r.version << "  " << std::left << std::setw(11)
+      << (std::to_string(r.width) + " x " + std::to_string(r.height)) << std::right << std::setw(7) << r.dataBytes
+      << std::setw(8) << r.freeBytes << "  ";
+    if (!r.palette) {
+        s << "no";
+    } else {
+        s << "yes" << (shown ? "" : ", not shown")
+          << (r.marker || r.state == EntryReport::State::Damaged ? "" : ", no 12 before it");
+    }
+    return s.str();
+}
+
+}  // namespace
+
+std::string EntryFileStem(int index) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", index + 1);
+    return number + std::string(resources::kArchive[index].name);
+}
+
+int List(const std::string& file, std::ostream& out, std::ostream& err) {
+    std::vector<uint8_t> archive;
+    std::string error;
+    if (!ReadWholeFile(file, archive, error, kLargestArchive)) {
+        err << "kestrel-pack: " << error << "\n";
+        return kExitFailed;
+    }
+    bool trouble = false;
+    out << file << ": " << archive.size() << " bytes\n\n";
+    out << " #  " << std::left << std::setw(13) << "Name" << std::right << std::setw(7) << "Start" << std::setw(9)
+        << "Version" << "  " << std::left << std::setw(11) << "Size" << std::right << std::setw(7) << "Data"
+        << std::setw(8) << "Free" << "  Palette\n";
+    for (int i = 0; i < resources::kArchiveEntries; ++i) {
+        const EntryReport r = ExamineEntry(archive, i);
+        out << std::setw(2) << i + 1 << "  " << std::left << std::setw(13) << resources::kArchive[i].name
+            << std::right << std::setw(7) << resources::kArchive[i].start;
+        if (r.version < 0) {
+            out << "  DAMAGED: " << r.problem << "\n";
+        } else {
+            out << Describe(r, resources::kArchive[i].palette) << "\n";
+            if (r.state == EntryReport::State::Damaged) out << "    DAMAGED: " << r.problem << "\n";
+            if (r.state == EntryReport::State::WrongSize) out << "    WRONG SIZE: " << r.problem << "\n";
+        }
+        trouble = trouble || r.state != EntryReport::State::Ok;
+    }
+    out << "\n";
+    if (archive.size() < size_t(resources::kMetricsStart)) {
+        out << "Metrics: DAMAGED: missing, the file ends before byte " << resources::kMetricsStart << "\n";
+        return kExitFailed;
+    }
+    const std::span<const uint8_t> text = std::span(archive).subspan(size_t(resources::kMetricsStart));
+    const MetricsCheck metrics = CheckMetrics(text);
+    out << "Metrics: " << text.size() << " bytes from byte " << resources::kMetricsStart << ", " << metrics.glyphs
+        << " glyphs\n";
+    if (text.empty()) {
+        out << "    DAMAGED: the metrics text is empty\n";
+        trouble = true;
+    } else {
+        // The show reads on past a bad line (after printing an error), so
+        // such lines are worth a word but do not make the archive unusable.
+        for (const std::string& p : metrics.problems) out << "    the show will complain: " << p << "\n";
+    }
+    return trouble ? kExitFailed : kExitOk;
+}
+
+int Extract(const std::string& file, const std::string& dir, bool force, std::ostream& out, std::ostream& err) {
+    std::vector<uint8_t> archive;
+    std::string error;
+    if (!ReadWholeFile(file, archive, error, kLargestArchive)) {
+        err << "kestrel-pack: " << error << "\n";
+        return kExitFailed;
+    }
+    const fs::path folder(dir);
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+        err << "kestrel-pack: " << dir << " is a file, not a folder\n";
+        return kExitFailed;
+    }
+    std::vector<std::string> targets;
+    for (int i = 0; i < resources::kArchiveEntries; ++i) targets.push_back(Join(folder, EntryFileStem(i) + ".png"));
+    targets.push_back(Join(folder, kMetricsFile));
+    if (!force) {
+        std::vector<std::string> there;
+        for (const std::string& t : targets) {
+            if (fs::exists(fs::symlink_status(t, ec))) there.push_back(t);
+        }
+        if (!there.empty()) {
+            err << "kestrel-pack: these files exist already, nothing written (--force replaces them):\n";
+            for (const std::string& t : there) err << "  " << t << "\n";
+            return kExitFailed;
+        }
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+        err << "kestrel-pack: cannot make the folder " << dir << ": " << ec.message() << "\n";
+        return kExitFailed;
+    }
+
+    bool failed = false;
+    for (int i = 0; i < resources::kArchiveEntries; ++i) {
+        const resources::ArchiveEntry& e = resources::kArchive[i];
+        const EntryReport r = ExamineEntry(archive, i);
+        if (r.state == EntryReport::State::Damaged) {
+            err << "kestrel-pack: entry " << i + 1 << " (" << e.name << ") is damaged, not extracted: " << r.problem
+                << "\n";
+            failed = true;
+            continue;
+        }
+        // The show's loader, so that the PNG shows what the show shows.
+        const resources::PcxImage* image = resources::LoadPcx(file.c_str(), e.start, e.end);
+        if (!image) {
+            err << "kestrel-pack: entry " << i + 1 << " (" << e.name << "): the show's loader refused it\n";
+            failed = true;
+            continue;
+        }
+        Picture picture;
+        picture.width = image->width;
+        picture.height = image->height;
+        picture.pixels.assign(image->pixels, image->pixels + size_t(image->width) * size_t(image->height));
+        if (image->palette) {
+            for (int c = 0; c < 768; ++c) picture.palette[c] = host::Picture::To8Bit((*image->palette)[c]);
+        } else {
+            picture.palette = GreyRamp();
+        }
+        std::vector<uint8_t> png;
+        if (!EncodePng(picture, png, error) || !WriteFileAtomically(targets[i], png, error)) {
+            err << "kestrel-pack: " << targets[i] << ": " << error << "\n";
+            failed = true;
+            continue;
+        }
+        out << targets[i] << "  " << picture.width << " x " << picture.height
+            << (image->palette ? "" : ", grey ramp palette") << "\n";
+        if (r.state == EntryReport::State::WrongSize) {
+            err << "kestrel-pack: note: entry " << i + 1 << " (" << e.name << ") is " << r.width << " x " << r.height
+                << "; " << r.problem << "\n";
+        }
+    }
+    resources::ResetResources();
+
+    if (archive.size() < size_t(resources::kMetricsStart)) {
+        err << "kestrel-pack: the metrics text is missing: the file ends before byte " << resources::kMetricsStart
+            << "\n";
+        return kExitFailed;
+    }
+    const std::span<const uint8_t> text = std::span(archive).subspan(size_t(resources::kMetricsStart));
+    if (!WriteFileAtomically(targets.back(), text, error)) {
+        err << "kestrel-pack: " << error << "\n";
+        return kExitFailed;
+    }
+    out << targets.back() << "  " << CheckMetrics(text).glyphs << " glyphs\n";
+    if (text.empty()) {
+        err << "kestrel-pack: the metrics text is empty\n";
+        failed = true;
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+int Build(const std::string& dir, const std::string& file, bool force, std::ostream& out, std::ostream& err) {
+    const fs::path folder(dir);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        err << "kestrel-pack: " << dir << " is not a folder\n";
+        return kExitFailed;
+    }
+    if (fs::is_directory(file, ec)) {
+        err << "kestrel-pack: " << file << " is a folder; give the archive's file name\n";
+        return kExitFailed;
+    }
+    if (!force && fs::exists(fs::symlink_status(file, ec))) {
+        err << "kestrel-pack: " << file << " exists already; --force replaces it\n";
+        return kExitFailed;
+    }
+
+    std::vector<std::string> problems;
+    std::vector<uint8_t> archive(size_t(resources::kMetricsStart), 0);
+    std::ostringstream report;
+    for (int i = 0; i < resources::kArchiveEntries; ++i) {
+        const std::string stem = EntryFileStem(i);
+        const std::string png = Join(folder, stem + ".png");
+        const std::string pcx = Join(folder, stem + ".pcx");
+        const bool hasPng = fs::exists(png, ec);
+        const bool hasPcx = fs::exists(pcx, ec);
+        if (hasPng == hasPcx) {
+            problems.push_back(hasPng ? "both " + stem + ".png and " + stem + ".pcx are there; keep one"
+                                      : stem + ".png (or .pcx) is missing");
+            continue;
+        }
+        const std::string name = stem + (hasPng ? ".png" : ".pcx");
+        auto sizeProblem = [i](int32_t w, int32_t h) { return SizeProblem(i, w, h); };
+        Picture picture;
+        std::string error, note;
+        bool ok;
+        if (hasPng) {
+            ok = ReadPng(png, picture, error, note, sizeProblem);
+        } else {
+            std::vector<uint8_t> bytes;
+            ok = ReadWholeFile(pcx, bytes, error, kLargestPicture) && DecodePcxFile(bytes, picture, error, note);
+            if (ok && !sizeProblem(picture.width, picture.height).empty()) {
+                error = "is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                        ", the show needs " + sizeProblem(picture.width, picture.height);
+                ok = false;
+            }
+        }
+        if (!ok) {
+            problems.push_back(name + ": " + error);
+            continue;
+        }
+        std::vector<uint8_t> entry;
+        int64_t overBy = 0;
+        if (!EncodeEntry(picture, EntrySize(i), entry, overBy)) {
+            problems.push_back(name + ": does not fit entry " + std::to_string(i + 1) + " (" +
+                               resources::kArchive[i].name + "): " + Bytes(overBy) + " over; its image data takes " +
+                               std::to_string(DataRoom(i) + overBy) + " bytes, the entry has room for " +
+                               std::to_string(DataRoom(i)));
+            continue;
+        }
+        std::copy(entry.begin(), entry.end(), archive.begin() + resources::kArchive[i].start);
+        const EntryReport r = ExamineEntry(archive, i);
+        report << "  " << std::left << std::setw(20) << name << std::right << std::setw(4) << picture.width << " x "
+               << std::left << std::setw(4) << picture.height << std::right << std::setw(8) << r.dataBytes
+               << " bytes of data, " << std::setw(6) << r.freeBytes << " free"
+               << (note.empty() ? "" : "  (" + note + ")") << "\n";
+    }
+
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!ReadWholeFile(Join(folder, kMetricsFile), text, error, 1u << 20)) {
+        problems.push_back(error);
+    } else {
+        const MetricsCheck metrics = CheckMetrics(text);
+        for (const std::string& p : metrics.problems) problems.push_back(std::string(kMetricsFile) + " " + p);
+        if (metrics.problems.empty()) {
+            report << "  " << std::left << std::setw(20) << kMetricsFile << std::right << std::setw(4) << metrics.glyphs
+                   << " glyphs\n";
+        }
+    }
+
+    if (!problems.empty()) {
+        for (const std::string& p : problems) err << "kestrel-pack: " << p << "\n";
+        err << "kestrel-pack: nothing written" << (fs::exists(file, ec) ? ", " + file + " is as it was" : "")
+            << "\n";
+        return kExitFailed;
+    }
+    archive.insert(archive.end(), text.begin(), text.end());
+    if (!WriteFileAtomically(file, archive, error)) {
+        err << "kestrel-pack: " << error << "\n";
+        return kExitFailed;
+    }
+    out << report.str() << "wrote " << file << ", " << archive.size() << " bytes\n";
+    return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    auto usage = [&](const std::string& why) {
+        err << "kestrel-pack: " << why << "\n\n" << kUsage;
+        return kExitUsage;
+    };
+    if (args.empty()) return usage("no command given");
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        out << kUsage;
+        return kExitOk;
+    }
+    if (command != "list" && command != "extract" && command != "build") {
+        return usage("unknown command '" + command + "'");
+    }
+    const std::string help = command == "list" ? kListHelp : command == "extract" ? kExtractHelp : BuildHelp();
+    bool force = false;
+    bool optionsDone = false;
+    std::vector<std::string> operands;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsDone && (a == "--help" || a == "-h")) {
+            out << help;
+            return kExitOk;
+        }
+        if (!optionsDone && a == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && command != "list" && (a == "--force" || a == "-f")) {
+            force = true;
+        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
+            err << "kestrel-pack " << command << ": unknown option '" << a << "'\n\n" << help;
+            return kExitUsage;
+        } else {
+            operands.push_back(a);
+        }
+    }
+    const size_t wanted = command == "list" ? 1 : 2;
+    if (operands.size() != wanted) {
+        err << "kestrel-pack " << command << ": " << (operands.size() < wanted ? "missing" : "too many")
+            << " arguments\n\n" << help;
+        return kExitUsage;
+    }
+    if (command == "list") return List(operands[0], out, err);
+    if (command == "extract") return Extract(operands[0], operands[1], force, out, err);
+    return Build(operands[0], operands[1], force, out, err);
+}
+
+}  // namespace pack
