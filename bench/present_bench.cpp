@@ -3,27 +3,13 @@
 // frame when the host has asked for a picture.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_host.h"
 #include "display/display.h"
 #include "host/host.h"
 #include "pc/pc.h"
 #include "pc/video.h"
 
 namespace {
-
-// A host that only keeps the time; the mailbox is the real one.
-class BenchHost : public host::Host {
-public:
-    uint64_t NowNs() override { return 0; }
-    void Delay(uint32_t) override {}
-    void Idle() override {}
-    void ConsoleOut(std::string_view, bool) override {}
-    std::vector<std::string> AudioDevices() override { return {}; }
-    bool OpenAudio(const std::string&, bool, AudioFormat&, AudioRender, void*, std::string&) override { return false; }
-    void CloseAudio() override {}
-    uint64_t AudioFramesHeard() override { return 0; }
-    void StartTimer(uint32_t, TimerCallback, void*) override {}
-    void StopTimer() override {}
-};
 
 void SetUp640(BenchHost& h) {
     pc::Reset(h, pc::Vbe20Card());

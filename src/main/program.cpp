@@ -3,7 +3,13 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "effects/effects.h"
+#include "effects/invitation.h"
+#include "effects/logo.h"
+#include "effects/tables.h"
 #include "pc/pc.h"
+#include "resources/font.h"
+#include "resources/pcx.h"
 #include "sound/music.h"
 #include "soundsystem/soundsystem.h"
 
@@ -11,9 +17,6 @@ namespace kestrel {
 
 const char VersionText[] = "v1.2\xE1 - 32bit";
 static_assert(sizeof VersionText == 14, "13 bytes of text");
-
-uint32_t FrameClockStart = 0;
-int32_t FrameCount = 0;
 
 namespace {
 
@@ -42,15 +45,6 @@ void ConsoleDialogue() {
     pc::Regs regs;
     regs.eax = 0x1000;
     pc::Int16(regs);
-}
-
-// Until the logo and invitation phases take their places: the music plays on
-// a black screen, and Esc ends the show as it does on the title picture.
-void WaitForEsc() {
-    for (;;) {
-        if (pc::KeyWaiting()) Shutdown(false);
-        pc::Idle();
-    }
 }
 
 void PrintExitReport(float framesPerSecond) {
@@ -103,7 +97,7 @@ void Shutdown(bool immediate) {
     if (!soundsystem::Close()) sound::SoundErrorExit();
     gMusicPlaying = false;
 
-    const float fps = FramesPerSecond(FrameCount, pc::Clock() - FrameClockStart);
+    const float fps = FramesPerSecond(effects::FrameCount, pc::Clock() - effects::FrameClockStart);
     display::SetTextMode();
     display::ReleaseFrame(display::WorkBuffer);
     display::ReleaseFrame(display::SpareBuffer);
@@ -119,7 +113,13 @@ void PrepareTablesAndFont() {
     }
     display::SetLowResMode();
     pc::Print("Creating precalc tables\n");
+    effects::BuildTables();
     pc::Print("Reading font\n");
+    if (!resources::ReadFontMetrics()) {
+        // The reader has said why; the sound system is closed before leaving.
+        soundsystem::Close();
+        pc::Exit(1);
+    }
     pc::Print("Buy yourself a real horse man!\n");
     display::ClearScreen320();
     std::memset(display::WorkBuffer.draw, 0, display::kFrame320Bytes);
@@ -151,9 +151,10 @@ void StartSound() {
 void RunProgram() {
     ConsoleDialogue();
     StartSound();
-    FrameClockStart = pc::Clock();
-    WaitForEsc();
+    effects::FrameClockStart = pc::Clock();
+    effects::RunLogoSequence();
     display::ReleaseFrame(display::SpareBuffer);
+    effects::RunInvitationScreen();
     Shutdown(true);
 }
 
@@ -162,8 +163,10 @@ int RunShow(host::Host& host) {
     display::ResetDisplay();
     sound::ResetMusicClock();
     soundsystem::Reset();
-    FrameClockStart = 0;
-    FrameCount = 0;
+    resources::ResetResources();
+    resources::ResetFont();
+    effects::ResetEffects();
+    effects::SetShutdown(&Shutdown);
     gMusicPlaying = false;
     pc::SetQuitHandler(&OnQuit);
     int code = 1;
@@ -174,6 +177,7 @@ int RunShow(host::Host& host) {
     }
     // Nothing of the sound system outlives the show, whichever way it ended.
     soundsystem::Reset();
+    resources::ResetResources();
     return code;
 }
 

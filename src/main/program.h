@@ -10,11 +10,6 @@ namespace kestrel {
 // "v1.2", the code page 437 byte for the sharp s, " - 32bit".
 extern const char VersionText[];
 
-// Hundredths of a second on the run-time clock where the frame count began,
-// and the frames the invitation screen presented since.
-extern uint32_t FrameClockStart;
-extern int32_t FrameCount;
-
 // The whole program on the virtual PC; never returns normally.
 [[noreturn]] void RunProgram();
 

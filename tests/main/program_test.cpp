@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "pc/video.h"
 #include "sound/music.h"
 #include "s3m/s3m_writer.h"
+#include "support/archive_writer.h"
+#include "effects/effects.h"
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
@@ -44,6 +48,18 @@ struct ProgramRun {
         fs::remove_all(dir);
     }
     void Module(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(ts::WriteFile("kestrel.s3m", bytes)); }
+    // The show's three files: banded pictures, a module of `positions`
+    // orders and a text of `lines` lines.
+    void Files(int positions = 8, int lines = 30, bool invitation = true) {
+        ASSERT_TRUE(ts::WriteFile("kestrel.dat", ts::DefaultArchive()));
+        std::vector<uint8_t> orders;
+        for (int i = 0; i < positions; ++i) orders.push_back(uint8_t(i));
+        Module(ts::WriteS3m(ts::TestSong(orders, positions)));
+        if (!invitation) return;
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "A A A\n";
+        ASSERT_TRUE(ts::WriteFile("kestrel.inv", std::vector<uint8_t>(text.begin(), text.end())));
+    }
     void AcceptPromptAndSetup() {
         host.AddKeyAtSeconds(0.5, kSpace);
         host.AddKeyAtSeconds(1.0, kEnter);
@@ -75,12 +91,12 @@ TEST(Program, MissingOrDamagedModuleEndsWithTheSoundSystemsMessage) {
     }
 }
 
-TEST(Program, PlaysUntilEscThenReportsAndCredits) {
+TEST(Program, ReportsAndCreditsAfterAKeySkipsToTheInvitationAndEscEndsIt) {
     ProgramRun run;
-    run.Module(ts::WriteS3m(ts::TestSong({0, 1}, 2)));
+    run.Files();
     run.AcceptPromptAndSetup();
-    run.host.AddKeyAtSeconds(3.0, kA);    // another key: taken and ignored
-    run.host.AddKeyAtSeconds(4.0, kEsc);
+    run.host.AddKeyAtSeconds(3.0, kA);    // skips the logos and the title
+    run.host.AddKeyAtSeconds(6.0, kEsc);  // ends the invitation
     run.host.CaptureAudio(true);
     run.Go();
     EXPECT_EQ(run.code, 1);
@@ -89,7 +105,6 @@ TEST(Program, PlaysUntilEscThenReportsAndCredits) {
                                  "Creating precalc tables\nReading font\nBuy yourself a real horse man!\n"
                                  "Kestrel'98 invitation intro v1.2ß - 32bit\n";
     ASSERT_EQ(out.substr(0, expected.size()), expected);
-    EXPECT_NE(out.find("\nFrames per second: 0.000000!\n\nCredits:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n+ Sound:   "), std::string::npos);
     EXPECT_NE(out.find("\nFor more information:\n"), std::string::npos);
     EXPECT_EQ(out.find("nan"), std::string::npos);
@@ -106,30 +121,81 @@ TEST(Program, PlaysUntilEscThenReportsAndCredits) {
     }
     EXPECT_EQ(at, contact);  // seven lines exactly, then the blank line
 
+    // The invitation ran about three seconds at the virtual host's 70 frames a
+    // second; the fade-out and the stop count as time and lower the rate.
+    const size_t fpsAt = out.find("Frames per second: ");
+    ASSERT_NE(fpsAt, std::string::npos);
+    const double fps = std::stod(out.substr(fpsAt + 19));
+    EXPECT_GT(fps, 55.0);
+    EXPECT_LT(fps, 70.0);
+    EXPECT_GT(effects::FrameCount, 150);
+
     EXPECT_FALSE(pc::Video().graphics);
     EXPECT_EQ(display::WorkBuffer.block, nullptr);
     EXPECT_EQ(display::SpareBuffer.block, nullptr);
     EXPECT_FALSE(run.host.AudioOpen());
-    // The timer ran from the start of the music to Esc and then stopped.
-    const uint32_t ticks = sound::TickCount.load();
-    EXPECT_GE(ticks, 3u * 70 - 5);
-    EXPECT_LE(ticks, 3u * 70 + 5);
-    // The music was heard: three seconds of it.
     int peak = 0;
-    for (int16_t s : run.host.Audio()) peak = std::max(peak, std::abs(int(s)));
+    for (int16_t sample : run.host.Audio()) peak = std::max(peak, std::abs(int(sample)));
     EXPECT_GT(peak, 1000);
-    EXPECT_NEAR(double(run.host.AudioFramesRendered()) / run.host.AudioOutFormat().rate, 3.0, 0.05);
+}
+
+TEST(Program, EscDuringTheTitleEndsAtOnceWithNoFrames) {
+    ProgramRun run;
+    run.Files();
+    run.AcceptPromptAndSetup();
+    // Five logos of 7.68 s from about 1 s on: the title pulses from about 39.5 s.
+    run.host.AddKeyAtSeconds(41.0, kA);   // taken; the pulse goes on
+    run.host.AddKeyAtSeconds(42.0, kEsc);
+    int titleFrames = 0;
+    run.host.onPicture = [&](const host::Picture& p, host::PresentKind kind, uint64_t) {
+        titleFrames += kind == host::PresentKind::Frame && p.width == 640;
+    };
+    run.Go();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(titleFrames, 1);  // the title goes to the screen once; the pulse only changes colours
+    EXPECT_NE(run.host.Stdout().find("Frames per second: 0.000000!"), std::string::npos);
+    EXPECT_NEAR(double(run.host.Now()) / host::VirtualHost::kUnitsPerSecond, 42.0, 0.1);
+}
+
+TEST(Program, MissingFilesOfTheShow) {
+    {
+        ProgramRun run;  // no archive: the font reader ends the program itself
+        run.Module(ts::WriteS3m(ts::TestSong({0}, 1)));
+        run.AcceptPromptAndSetup();
+        run.Go();
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.host.Stdout().substr(run.host.Stdout().size() - 37), "Reading font\nCannot open fonttab.asc\n");
+        EXPECT_FALSE(run.host.AudioOpen());
+    }
+    {
+        ProgramRun run;  // no invitation text: ends in order, no message of its own
+        run.Files(8, 30, false);
+        run.AcceptPromptAndSetup();
+        run.host.AddKeyAtSeconds(3.0, kA);
+        run.Go();
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.host.Stdout().find("Frames per second: 0.000000!"), std::string::npos);
+        EXPECT_FALSE(pc::Video().graphics);
+    }
 }
 
 TEST(Program, ClosingTheWindowWhileTheMusicPlaysEndsInOrder) {
     ProgramRun run;
-    run.Module(ts::WriteS3m(ts::TestSong({0}, 1)));
+    run.Files();
     run.AcceptPromptAndSetup();
+    run.host.AddKeyAtSeconds(3.0, kA);
     run.host.SetIdleLimit(2 * host::VirtualHost::kUnitsPerSecond);
+    run.host.KeepPictures(false);
+    // Nothing more comes: the virtual host ends the run as a closed window would,
+    // once the invitation has waited with no key for a while. The invitation
+    // draws frames without waiting, so it is told to stop by time instead.
+    run.host.onPicture = [&](const host::Picture&, host::PresentKind, uint64_t time) {
+        if (time > 8 * host::VirtualHost::kUnitsPerSecond) run.host.Mailbox().RequestQuit();
+    };
     run.Go();
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.host.RanOutOfScript());
-    EXPECT_NE(run.host.Stdout().find("Frames per second: 0.000000!"), std::string::npos);
+    EXPECT_NE(run.host.Stdout().find("Frames per second: "), std::string::npos);
+    EXPECT_EQ(run.host.Stdout().find("Frames per second: 0.000000"), std::string::npos);
     EXPECT_FALSE(pc::Video().graphics);
     EXPECT_FALSE(run.host.AudioOpen());
 }

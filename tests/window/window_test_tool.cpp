@@ -1,6 +1,8 @@
 // What the real-window test needs beside the program: a module to play,
 // and looks at what came out (a screenshot, the audio the device wrote).
-//   window_test_tool module PATH        writes a short audible S3M module
+//   window_test_tool files DIR          writes the show's three files there:
+//                                       banded pictures, a short audible
+//                                       module and a text
 //   window_test_tool png FILE MIN-GREY  prints width, height and the number
 //                                       of grey pixels at least that bright
 //   window_test_tool peak FILE          prints the peak of 16-bit samples
@@ -9,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "s3m/s3m_writer.h"
+#include "support/archive_writer.h"
 
 namespace {
 
@@ -57,10 +61,18 @@ int Peak(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "module") == 0)
-        return testing_support::WriteFile(argv[2], testing_support::WriteS3m(testing_support::TestSong({0, 1}, 2))) ? 0 : 2;
+    if (argc == 3 && std::strcmp(argv[1], "files") == 0) {
+        namespace ts = testing_support;
+        const std::string dir = argv[2];
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "A A A A\n";
+        const bool ok = ts::WriteFile(dir + "/kestrel.dat", ts::DefaultArchive()) &&
+                        ts::WriteFile(dir + "/kestrel.s3m", ts::WriteS3m(ts::TestSong({0, 1, 2, 3, 4, 5, 6, 7}, 8))) &&
+                        ts::WriteFile(dir + "/kestrel.inv", std::vector<uint8_t>(text.begin(), text.end()));
+        return ok ? 0 : 2;
+    }
     if (argc == 4 && std::strcmp(argv[1], "png") == 0) return Png(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2]);
-    std::fprintf(stderr, "usage: window_test_tool module PATH | png FILE MIN-GREY | peak FILE\n");
+    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE\n");
     return 2;
 }

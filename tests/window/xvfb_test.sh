@@ -2,8 +2,9 @@
 # The real program in a real X server: the window opens with the text screen,
 # a screenshot shows its text, a real key press passes the prompt, Enter
 # accepts the sound set-up, the music plays (SDL's disk audio driver writes
-# what the device would have played), Esc ends the show, and the program exits
-# with code 1 having printed the dialogue and the report in UTF-8.
+# what the device would have played), a key skips the logos, the invitation
+# scrolls, Esc fades it out, and the program exits with code 1 having printed
+# the dialogue and the report with a frame rate, in UTF-8.
 set -uo pipefail
 kestrel=$1
 tool=$2
@@ -38,7 +39,7 @@ for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 cd "$work"
-"$tool" module kestrel.s3m || fail "could not write the test module"
+"$tool" files . || fail "could not write the show's files"
 KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
   "$kestrel" >"$work/out" 2>"$work/err" &
 kestrel_pid=$!
@@ -66,7 +67,11 @@ xdotool key space       # the prompt
 sleep 1
 xdotool key Return      # the sound set-up's defaults
 wait_for "Buy yourself a real horse man!"
-sleep 2                 # music
+sleep 2                 # the first logo, with music
+xdotool key a           # on to the invitation
+sleep 2
+xdotool key Next        # a page down
+sleep 1.5
 xdotool key Escape
 code=""
 for _ in $(seq 150); do
@@ -78,7 +83,10 @@ done
 
 printf "Kestrel'98 Invitation intro v1.2ß - 32bit\nNative port by the kestrel project: our own code, music and pictures\nVBE2.0 found, using LFB!\n\n\nArrow keys and PGUP & PGDOWN scroll\nESC quits\n\nPress any key.\nInitializing MIDAS Digital Audio System\nLoading music\nCreating precalc tables\nReading font\nBuy yourself a real horse man!\nKestrel'98 invitation intro v1.2ß - 32bit\n" >"$work/expected"
 head -c "$(wc -c <"$work/expected")" "$work/out" | cmp -s - "$work/expected" || fail "stdout differs from the dialogue"
-grep -q "^Frames per second: 0.000000!$" "$work/out" || fail "no frame rate in the report"
+fps=$(sed -n 's/^Frames per second: \([0-9.]*\)!$/\1/p' "$work/out")
+echo "frames per second: $fps"
+[ -n "$fps" ] || fail "no frame rate in the report"
+awk -v f="$fps" 'BEGIN { exit !(f > 0) }' || fail "the invitation presented no frames"
 
 [ -s "$work/audio.raw" ] || fail "the audio device wrote nothing"
 read -r peak samples < <("$tool" peak "$work/audio.raw")

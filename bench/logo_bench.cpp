@@ -1,0 +1,65 @@
+// The logo phase's frames against the same algorithms written one byte at a
+// time: the wobble frame (clear, four layers, palette shift and upload,
+// present) and the smear frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/bench_host.h"
+#include "display/display.h"
+#include "effects/logo.h"
+#include "effects/tables.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+
+namespace {
+
+std::vector<uint8_t> Picture() {
+    std::mt19937 gen(5);
+    std::vector<uint8_t> v(64016);
+    for (uint8_t& b : v) b = uint8_t(gen());
+    return v;
+}
+
+template <bool kLiteral>
+void BM_WobbleFrame(benchmark::State& state) {
+    BenchHost h;
+    pc::Reset(h, pc::Vbe20Card());
+    display::SetLowResMode();
+    effects::BuildTables();
+    const std::vector<uint8_t> picture = Picture();
+    std::vector<uint8_t> frame(64016);
+    display::Palette palette{}, working{};
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i % 64);
+    const int32_t dx[4] = {8, 2, -8, -6}, dy[4] = {3, -5, 1, 0};
+    uint8_t c = 0;
+    for (auto _ : state) {
+        std::memset(frame.data(), 0, 64000);
+        for (int j = 0; j < 4; ++j) {
+            if (kLiteral) effects::AddLogoLayerLiteral(dx[j], dy[j], frame.data(), picture.data());
+            else effects::AddLogoLayer(dx[j], dy[j], frame.data(), picture.data());
+        }
+        display::ShiftBrightness(palette, effects::LogoFlashOffset(c++), working);
+        display::UploadPalette(working);
+        display::PresentFrame320(frame.data());
+    }
+}
+BENCHMARK(BM_WobbleFrame<false>)->Name("BM_WobbleFrame/fast");
+BENCHMARK(BM_WobbleFrame<true>)->Name("BM_WobbleFrame/literal");
+
+template <bool kLiteral>
+void BM_SmearFrame(benchmark::State& state) {
+    const std::vector<uint8_t> source = Picture();
+    std::vector<uint8_t> destination(64016);
+    for (auto _ : state) {
+        if (kLiteral) effects::SmearFrameLiteral(source.data(), destination.data());
+        else effects::SmearFrame(source.data(), destination.data());
+        benchmark::DoNotOptimize(destination.data());
+    }
+}
+BENCHMARK(BM_SmearFrame<false>)->Name("BM_SmearFrame/fast");
+BENCHMARK(BM_SmearFrame<true>)->Name("BM_SmearFrame/literal");
+
+}  // namespace
