@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "display/display.h"
@@ -114,11 +114,9 @@ void OverlayBandLiteral(uint8_t* frame, const uint8_t* band) {
         if (band[i] != 0) dst[i] = band[i];
 }
 
-namespace {
-
-// Non-zero bytes of `src` over `dst`. Most of the text canvas is empty, so
-// whole groups of zeros are passed over; the rest is blended sixteen at a time.
-void OverlayNonZero(uint8_t* dst, const uint8_t* src, int bytes) {
+// Most of the text canvas is empty, so whole groups of zeros are passed over;
+// the rest is blended a vector at a time.
+void OverlayNonZeroPortable(uint8_t* dst, const uint8_t* src, int bytes) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -133,6 +131,31 @@ void OverlayNonZero(uint8_t* dst, const uint8_t* src, int bytes) {
 #endif
     for (; i < bytes; ++i)
         if (src[i] != 0) dst[i] = src[i];
+}
+
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void OverlayNonZeroAvx2(uint8_t* dst, const uint8_t* src, int bytes) {
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i empty = _mm256_cmpeq_epi8(s, zero);
+        if (uint32_t(_mm256_movemask_epi8(empty)) == 0xFFFFFFFFu) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(s, d, empty));
+    }
+    OverlayNonZeroPortable(dst + i, src + i, bytes - i);
+}
+#endif
+
+void OverlayNonZero(uint8_t* dst, const uint8_t* src, int bytes) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return OverlayNonZeroAvx2(dst, src, bytes);
+#endif
+    OverlayNonZeroPortable(dst, src, bytes);
 }
 
 }  // namespace
@@ -177,10 +200,10 @@ void RunInvitationScreen() {
 
     display::UploadPalette(*band->palette);
 
-    // The texture is read up to index 64000: a picture of exactly 64000
-    // pixels gets a spare zero byte rather than a read past its end.
+    // The texture is read up to index 64000, four bytes at a time: a picture
+    // of exactly 64000 pixels gets spare zero bytes rather than a read past its end.
     const size_t texturePixels = size_t(texture->width) * size_t(texture->height);
-    gTexture.assign(std::max(texturePixels, kWarpTextureNeeded), 0);
+    gTexture.assign(std::max(texturePixels, kWarpTextureNeeded) + 3, 0);
     std::memcpy(gTexture.data(), texture->pixels, texturePixels);
     PrepareWarpPictures(heightMap->pixels, gTexture.data(), texturePixels);
     BuildWarpTable(gWarpTable.get(), heightMap->pixels);

@@ -41,6 +41,8 @@ bool AdvanceScroll(ScrollState& scroll, uint32_t tick);
 // The text and band overlays (colour 0 shows what is under it), fast and literal.
 void OverlayText(uint8_t* frame, const uint8_t* canvasRows);
 void OverlayBand(uint8_t* frame, const uint8_t* band);
+// Non-zero bytes of `src` over `dst` without the wider vector instructions.
+void OverlayNonZeroPortable(uint8_t* dst, const uint8_t* src, int bytes);
 void OverlayTextLiteral(uint8_t* frame, const uint8_t* canvasRows);
 void OverlayBandLiteral(uint8_t* frame, const uint8_t* band);
 

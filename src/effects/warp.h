@@ -10,8 +10,10 @@ namespace effects {
 
 constexpr int kWarpPixels = 64000;
 constexpr size_t kWarpTexturePrepared = 65300;
-// The renderer reads texture indices 0..64000.
+// The renderer reads texture indices 0..64000; the fast path reads four
+// bytes at each, so the texture's buffer holds three more.
 constexpr size_t kWarpTextureNeeded = 64001;
+constexpr size_t kWarpTextureBuffer = kWarpTextureNeeded + 3;
 
 struct WarpState {
     uint32_t offset = 0;        // 0..63999, added to every table entry
@@ -23,9 +25,12 @@ struct WarpState {
 void PrepareWarpPictures(uint8_t* heightMap, uint8_t* texture, size_t texturePixels);
 void BuildWarpTable(uint16_t* table, const uint8_t* heightMap);
 void StepWarp(WarpState& state, uint32_t position, uint32_t row);
-// Rows 0..399 of the 640-wide frame; `texture` must hold kWarpTextureNeeded bytes.
+// Rows 0..399 of the 640-wide frame; `texture` must hold kWarpTextureBuffer bytes.
 void RenderWarp(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
                 const uint8_t* heightMap);
+// The same without the machine's vector instructions, as other machines run it.
+void RenderWarpPortable(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
+                        const uint8_t* heightMap);
 void RenderWarpLiteral(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
                        const uint8_t* heightMap);
 

@@ -162,6 +162,10 @@ TEST(Overlays, ColourZeroShowsThroughAndTheFastPathAgrees) {
     effects::OverlayTextLiteral(literal.data(), canvas.data());
     effects::OverlayBandLiteral(literal.data(), band.data());
     ASSERT_EQ(fast, literal);
+    std::vector<uint8_t> portable = before;
+    effects::OverlayNonZeroPortable(portable.data(), canvas.data(), 400 * 640);
+    effects::OverlayNonZeroPortable(portable.data() + 330 * 640, band.data(), 150 * 640);
+    ASSERT_EQ(portable, literal);
     for (int i = 0; i < 400 * 640; ++i)
         if (i < 330 * 640) ASSERT_EQ(fast[size_t(i)], canvas[size_t(i)] ? canvas[size_t(i)] : before[size_t(i)]) << i;
     for (int i = 0; i < 150 * 640; ++i) {

@@ -105,7 +105,7 @@ TEST(RenderWarp, OffsetsAtTheEndsAndTheFastPathAgree) {
     std::vector<uint16_t> table(64000, 5);
     table[0] = 1;
     table[1] = 2;
-    std::vector<uint8_t> texture(64001, 0), heights(64000, 0);
+    std::vector<uint8_t> texture(effects::kWarpTextureBuffer, 0), heights(64000, 0);
     for (size_t i = 0; i < texture.size(); ++i) texture[i] = uint8_t(i * 7 + 3);
     heights[1] = 10;
     std::vector<uint8_t> frame(640 * 480, 0xEE);
@@ -122,10 +122,12 @@ TEST(RenderWarp, OffsetsAtTheEndsAndTheFastPathAgree) {
     for (uint16_t& e : table) e = uint16_t(gen() % 64000);
     for (uint8_t& h : heights) h = uint8_t(gen() % 72);
     for (uint32_t offset : {0u, 1u, 31999u, 63999u}) {
-        std::vector<uint8_t> fast(640 * 480, 1), literal(640 * 480, 1);
+        std::vector<uint8_t> fast(640 * 480, 1), portable(640 * 480, 1), literal(640 * 480, 1);
         effects::RenderWarp(offset, table.data(), fast.data(), texture.data(), heights.data());
+        effects::RenderWarpPortable(offset, table.data(), portable.data(), texture.data(), heights.data());
         effects::RenderWarpLiteral(offset, table.data(), literal.data(), texture.data(), heights.data());
         ASSERT_EQ(fast, literal) << offset;
+        ASSERT_EQ(portable, literal) << offset;
     }
 }
 

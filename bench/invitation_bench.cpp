@@ -1,0 +1,70 @@
+// One invitation frame (warp step and render, text and band overlays,
+// presentation) against the same work done one byte at a time.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "bench/bench_host.h"
+#include "display/display.h"
+#include "effects/invitation.h"
+#include "effects/warp.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+
+namespace {
+
+struct Scene {
+    std::vector<uint16_t> table = std::vector<uint16_t>(64000);
+    std::vector<uint8_t> texture = std::vector<uint8_t>(65300 + 3);
+    std::vector<uint8_t> heights = std::vector<uint8_t>(64000);
+    std::vector<uint8_t> canvas = std::vector<uint8_t>(400 * 640);  // a window of text: mostly empty
+    std::vector<uint8_t> band = std::vector<uint8_t>(150 * 640);
+    std::vector<uint8_t> frame = std::vector<uint8_t>(640 * 480 + 16);
+    Scene() {
+        std::mt19937 gen(8);
+        for (uint8_t& h : heights) h = uint8_t(gen() % 256);
+        for (uint8_t& t : texture) t = uint8_t(gen() % 40 * 6);
+        effects::PrepareWarpPictures(heights.data(), texture.data(), texture.size());
+        effects::BuildWarpTable(table.data(), heights.data());
+        for (int row = 0; row < 400; ++row)
+            if (row % 20 < 16)  // glyph rows of a line of text, about half of them inked
+                for (int x = 0; x < 600; ++x) canvas[size_t(row) * 640 + x] = (x / 3) % 2 ? uint8_t(200 + x % 50) : 0;
+        for (int row = 0; row < 150; ++row)
+            for (int x = 0; x < 640; ++x) band[size_t(row) * 640 + x] = row > 40 || (x / 20) % 3 == 0 ? 220 : 0;
+    }
+};
+
+template <bool kLiteral>
+void BM_InvitationFrame(benchmark::State& state) {
+    BenchHost h;
+    pc::Reset(h, pc::Vbe20Card());
+    display::ResetDisplay();
+    if (!display::SetHiResMode()) std::abort();
+    Scene scene;
+    effects::WarpState warp;
+    uint32_t row = 0;
+    for (auto _ : state) {
+        effects::StepWarp(warp, 0, row++ % 64);
+        if (kLiteral) {
+            effects::RenderWarpLiteral(warp.offset, scene.table.data(), scene.frame.data(), scene.texture.data(),
+                                       scene.heights.data());
+            effects::OverlayTextLiteral(scene.frame.data(), scene.canvas.data());
+            effects::OverlayBandLiteral(scene.frame.data(), scene.band.data());
+            uint8_t* screen = display::LinearScreen;
+            for (int i = 0; i < display::kFrame640Bytes; ++i) screen[i] = scene.frame[size_t(i)];
+            pc::PresentPoint(host::PresentKind::Frame);
+        } else {
+            effects::RenderWarp(warp.offset, scene.table.data(), scene.frame.data(), scene.texture.data(),
+                                scene.heights.data());
+            effects::OverlayText(scene.frame.data(), scene.canvas.data());
+            effects::OverlayBand(scene.frame.data(), scene.band.data());
+            display::PresentFrame640(scene.frame.data());
+        }
+        benchmark::DoNotOptimize(display::LinearScreen);
+    }
+}
+BENCHMARK(BM_InvitationFrame<false>)->Name("BM_InvitationFrame/fast");
+BENCHMARK(BM_InvitationFrame<true>)->Name("BM_InvitationFrame/literal");
+
+}  // namespace
