@@ -7,6 +7,18 @@ namespace effects {
 uint32_t FrameClockStart = 0;
 int32_t FrameCount = 0;
 const resources::PcxImage* CurrentPicture = nullptr;
+Phase CurrentPhase = Phase::Start;
+
+const char* PhaseName(Phase phase) {
+    switch (phase) {
+    case Phase::Start: return "start";
+    case Phase::Logos: return "logos";
+    case Phase::Title: return "title";
+    case Phase::Invitation: return "invitation";
+    case Phase::FadeOut: return "fadeout";
+    }
+    return "?";
+}
 
 namespace {
 ShutdownFunction gShutdown = nullptr;
@@ -41,6 +53,7 @@ void ResetEffects() {
     FrameClockStart = 0;
     FrameCount = 0;
     CurrentPicture = nullptr;
+    CurrentPhase = Phase::Start;
 }
 
 }  // namespace effects

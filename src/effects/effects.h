@@ -20,6 +20,11 @@ void Shutdown(bool immediate);
 extern uint32_t FrameClockStart;
 extern int32_t FrameCount;
 
+// Which part of the show is on the screen, for traces of a whole run.
+enum class Phase { Start, Logos, Title, Invitation, FadeOut };
+extern Phase CurrentPhase;
+const char* PhaseName(Phase phase);
+
 // The picture the logo sequence loaded last; the title pulse pulses its palette.
 extern const resources::PcxImage* CurrentPicture;
 

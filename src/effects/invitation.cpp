@@ -164,6 +164,7 @@ void OverlayText(uint8_t* frame, const uint8_t* canvasRows) { OverlayNonZero(fra
 void OverlayBand(uint8_t* frame, const uint8_t* band) { OverlayNonZero(frame + kBandTop * 640, band, kBandRows * 640); }
 
 void RunInvitationScreen() {
+    CurrentPhase = Phase::Invitation;
     if (display::LinearMode) display::ClearScreen640();
 
     const resources::PcxImage* texture = resources::LoadPcxAtLeast(
@@ -230,6 +231,7 @@ void RunInvitationScreen() {
         display::PresentFrame640(frame);
         ++FrameCount;
     }
+    CurrentPhase = Phase::FadeOut;
     display::FadeOut(*band->palette, 6);
 }
 

@@ -145,6 +145,7 @@ void RunLogoSequence() {
     // The phases carry over from logo to logo; only wobble frames move them.
     int32_t phases[4] = {0, 75, 145, 230};
     const int32_t steps[4] = {1, 2, 1, 2};
+    CurrentPhase = Phase::Logos;
     for (int logo = 0; logo < 5; ++logo) {
         CurrentPicture = LoadEntry(logo, true);
         display::UploadPalette(*CurrentPicture->palette);
@@ -155,6 +156,7 @@ void RunLogoSequence() {
         }
     }
     SwitchToHiRes();
+    CurrentPhase = Phase::Title;
     CurrentPicture = LoadEntry(5, true);
     display::UploadPalette(*CurrentPicture->palette);
     // Straight to the screen, not through the work frame.
