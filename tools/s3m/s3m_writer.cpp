@@ -88,6 +88,10 @@ std::vector<uint8_t> WriteS3m(const S3mSong& song) {
     if (song.samples.size() > 99) Fail("more than 99 samples");
     if (song.patterns.size() > 100) Fail("more than 100 patterns");
     if (song.channels < 1 || song.channels > 16) Fail("channel count outside 1..16");
+    if ((song.masterVolume & 0x7F) < 16) Fail("master volume below 16");
+    if (!song.pans.empty() && song.pans.size() != size_t(song.channels)) Fail("pan list does not match the channels");
+    for (uint8_t pan : song.pans)
+        if (pan > 15) Fail("pan outside 0..15");
     for (uint8_t o : orders)
         if (o < kS3mSkipOrder && o >= song.patterns.size()) Fail("order names a missing pattern");
 
@@ -105,7 +109,7 @@ std::vector<uint8_t> WriteS3m(const S3mSong& song) {
     out[0x30] = 64;
     out[0x31] = song.speed;
     out[0x32] = song.tempo;
-    out[0x33] = 0xB0;
+    out[0x33] = song.masterVolume;
     out[0x34] = 16;  // with the GUS address below, makes libopenmpt treat it as genuine ST3
     out[0x35] = 0xFC;
     // Channels alternate left and right, the way ST3 lays out a MOD.
@@ -118,7 +122,8 @@ std::vector<uint8_t> WriteS3m(const S3mSong& song) {
     const size_t patPointers = insPointers + 2 * insNum;
     const size_t panTable = patPointers + 2 * patNum;
     // Without the "pan set" bit players fall back to different defaults.
-    for (int c = 0; c < song.channels; ++c) out[panTable + c] = uint8_t(0x20 | (c % 2 ? 0x0C : 0x03));
+    for (int c = 0; c < song.channels; ++c)
+        out[panTable + c] = uint8_t(0x20 | (song.pans.empty() ? (c % 2 ? 0x0C : 0x03) : song.pans[c]));
     AlignTo16(out);
 
     std::vector<size_t> sampleHeaders;

@@ -43,7 +43,12 @@ struct S3mSample {
 struct S3mSong {
     std::string name{};
     uint8_t speed = 6, tempo = 125;
+    // Bit 7 stereo, low 7 bits 16..127: how loud players mix the whole song.
+    uint8_t masterVolume = 0xB0;
     int channels = 4;            // 1..16, alternately left and right
+    // Stereo position of each channel, 0 (left) .. 15 (right); empty: 3 and 12
+    // alternately, the way ST3 lays out a MOD.
+    std::vector<uint8_t> pans{};
     std::vector<uint8_t> orders{};  // written as given, padded to even length with 255
     std::vector<S3mPattern> patterns{};
     std::vector<S3mSample> samples{};
@@ -52,7 +57,8 @@ struct S3mSong {
 // Throws std::invalid_argument on a song that cannot be written faithfully
 // (too many orders, samples, patterns, rows or channels, a cell on a channel
 // the song lacks, two cells for one channel in a row, a bad command letter,
-// a loop past the sample's end, a module beyond the reach of parapointers).
+// a loop past the sample's end, a pan list that does not fit the channels,
+// a module beyond the reach of parapointers).
 std::vector<uint8_t> WriteS3m(const S3mSong& song);
 
 // A ready-made audible song: one looped square-wave sample and a note on every
