@@ -23,10 +23,7 @@ namespace {
 constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B;
 constexpr uint16_t kUp = 0x48E0, kDown = 0x50E0, kPgUp = 0x49E0, kPgDn = 0x51E0;
 
-fs::path SourceDir() {
-    const char* dir = std::getenv("KESTREL_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path SourceDir() { return fs::path(KESTREL_SOURCE_DIR); }
 
 std::string RunShow() {
     host::VirtualHost host;
