@@ -31,5 +31,11 @@ test: build build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
 	bash fuzz/run.sh
 
+# The show's files from assets/ with the project's own tools; the same bytes
+# on every run.
+data: build
+	$(BUILD)/kestrel-compose data/kestrel.s3m
+	bash tools/art/rebuild-data.sh $(CURDIR)/$(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,185 @@
+#include "art/preview.h"
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "art/png_io.h"
+
+namespace art {
+
+namespace {
+
+// Pastes an RGB block into a larger RGB image.
+void Blit(std::vector<uint8_t>& dst, int dstW, int x, int y, const std::vector<uint8_t>& src, int srcW, int srcH) {
+    for (int r = 0; r < srcH; ++r)
+        for (int c = 0; c < srcW * 3; ++c) dst[(size_t(y + r) * dstW + x) * 3 + c] = src[size_t(r) * srcW * 3 + c];
+}
+
+// Four quarter-index copies at the displacements of a first wobble frame.
+std::vector<uint8_t> Wobble(const Picture& p, const int dx[4], const int dy[4]) {
+    std::vector<uint8_t> f(64000, 0);
+    for (int j = 0; j < 4; ++j)
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int sx = x - dx[j], sy = y - dy[j];
+                if (sx < 0 || sy < 0 || sx >= 320 || sy >= 200) continue;
+                f[size_t(y) * 320 + x] = uint8_t(f[size_t(y) * 320 + x] + (p.pixels[size_t(sy) * 320 + sx] >> 2));
+            }
+    return f;
+}
+
+void Smear(std::vector<uint8_t>& frame, int times) {
+    std::vector<uint8_t> src(64002, 0), dst(64002, 0);
+    std::copy(frame.begin(), frame.end(), src.begin());
+    dst = src;
+    for (int t = 0; t < times; ++t) {
+        for (int k = 0; k < 63358; ++k)
+            dst[size_t(321 + k)] = uint8_t((src[size_t(k)] + src[size_t(k + 1)] + src[size_t(k + 4)] + src[size_t(k + 318)] +
+                                            src[size_t(k + 324)] + src[size_t(k + 638)] + src[size_t(k + 640)] +
+                                            src[size_t(k + 644)] + 3) >> 3);
+        std::swap(src, dst);
+    }
+    std::copy(src.begin(), src.begin() + 64000, frame.begin());
+}
+
+void LogoSheet(const Picture& p, int index, const std::string& dir) {
+    constexpr int W = 320, H = 200;
+    std::vector<uint8_t> out(size_t(3 * W) * 2 * H * 3, 0);
+    const int offsets[3] = {-6, 0, 5};
+    for (int i = 0; i < 3; ++i) Blit(out, 3 * W, i * W, 0, ToRgb(p.pixels, Shifted(p.palette, offsets[i])), W, H);
+    static const int kDx[5][4] = {{8, 2, -8, -6}, {8, 2, -8, -6}, {5, 1, -5, -4}, {0, 0, 0, 0}, {2, 0, -2, -2}};
+    static const int kDy[5][4] = {{0, 0, 0, 0}, {0, 8, 5, -6}, {0, 0, 0, 0}, {0, 12, 7, -10}, {0, 2, 1, -2}};
+    std::vector<uint8_t> wob = Wobble(p, kDx[index], kDy[index]);
+    Blit(out, 3 * W, 0, H, ToRgb(wob, Shifted(p.palette, -4)), W, H);
+    std::vector<uint8_t> still = Wobble(p, kDx[3], kDx[3]);  // all four in place: the settled logo
+    Smear(still, 12);
+    Blit(out, 3 * W, W, H, ToRgb(still, p.palette), W, H);
+    Smear(still, 60);
+    Blit(out, 3 * W, 2 * W, H, ToRgb(still, p.palette), W, H);
+    WriteRgbPng(dir + "/logo" + std::to_string(index + 1) + "-in-use.png", 3 * W, 2 * H, out);
+    const std::vector<uint8_t> rgb = ToRgb(p.pixels, p.palette);
+    std::vector<uint8_t> big(size_t(4 * W) * H * 3);
+    for (int y = 0; y < 2 * H; ++y)
+        for (int x = 0; x < 2 * W; ++x)
+            for (int c = 0; c < 3; ++c) big[(size_t(y) * 2 * W + x) * 3 + c] = rgb[(size_t(y / 2) * W + x / 2) * 3 + c];
+    WriteRgbPng(dir + "/logo" + std::to_string(index + 1) + "-x2.png", 2 * W, 2 * H, big);
+}
+
+// The warp as the show builds it, for the look only.
+std::vector<uint16_t> WarpTable(const std::vector<uint8_t>& height) {
+    std::vector<uint16_t> t(64000);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int h = height[size_t(y) * 320 + x];
+            if (x == 160 && y == 100) {
+                t[size_t(y) * 320 + x] = uint16_t(12308 - h);
+                continue;
+            }
+            const double dx = 160.0 - x, dy = 100.0 - y;
+            const double a = std::atan(dy / dx);
+            const double c1 = std::cos(a * 2.0);
+            const double r = std::sqrt(std::sqrt(dx * dx + dy * dy));
+            const double c2 = std::cos(r * 13.0 * 0.01365909849386866);
+            const int row = int(c2 * c1 * 100.0 + 100.0) % 200;
+            const int col = int((a + 1.570796326794896) / 3.141592653589793 * 319.0) % 320;
+            t[size_t(y) * 320 + x] = uint16_t(col + 320 * row + h - 20);
+        }
+    return t;
+}
+
+std::vector<uint8_t> Screen(const Artwork& a, const std::vector<uint16_t>& table, const std::vector<uint8_t>& tex,
+                            const std::vector<uint8_t>& height, uint32_t offset, const std::vector<uint8_t>& canvas,
+                            int position) {
+    std::vector<uint8_t> frame(640 * 480, 0);
+    const uint32_t limit = 64000 - offset;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t b = table[size_t(y) * 320 + x];
+            const uint32_t index = b > limit ? b - limit : b + offset;
+            const uint8_t v = uint8_t(tex[index] + height[size_t(y) * 320 + x]);
+            for (int k = 0; k < 4; ++k) frame[size_t(2 * y + k / 2) * 640 + 2 * x + k % 2] = v;
+        }
+    for (size_t i = 0; i < 640 * 400; ++i) {
+        const uint8_t c = canvas[size_t(position) * 640 + i];
+        if (c) frame[i] = c;
+    }
+    const Picture& band = a.pictures[9];
+    for (size_t i = 0; i < band.pixels.size(); ++i)
+        if (band.pixels[i]) frame[330 * 640 + i] = band.pixels[i];
+    return frame;
+}
+
+void InvitationScreens(const Artwork& a, const std::string& dir) {
+    std::vector<uint8_t> tex(65600 + 1, 0), height(64000);
+    const Picture& t = a.pictures[6];
+    for (size_t i = 0; i < t.pixels.size() && i < 65300; ++i) tex[i] = t.pixels[i] / 2;
+    for (size_t i = 0; i < 64000; ++i) height[i] = uint8_t(a.pictures[8].pixels[i] / 3.56);
+    const std::vector<uint16_t> table = WarpTable(height);
+
+    // The text canvas as the show draws it.
+    std::vector<uint8_t> canvas(640 * 5000, 0);
+    const Picture& sheet = a.pictures[7];
+    std::istringstream in(a.invitation);
+    std::string line;
+    for (int j = 0; std::getline(in, line) && j < 249; ++j) {
+        int pen = 1;
+        for (unsigned char c : line) {
+            const Glyph& g = a.font[c];
+            if (!g.present) continue;
+            for (int r = g.top; r < g.bottom; ++r)
+                for (int col = g.left + 1; col <= g.right; ++col) {
+                    const int x = pen + col - g.left - 1, y = 20 * j + 20 + r - g.top;
+                    if (x < 640 && y < 5000) canvas[size_t(y) * 640 + x] = sheet.pixels[size_t(r) * 640 + col];
+                }
+            pen += g.right - g.left;
+        }
+    }
+    const Palette& pal = a.pictures[9].palette;
+    const int positions[3] = {0, 340, 1360};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> f = Screen(a, table, tex, height, uint32_t(i * 20 * 960 % 64000), canvas, positions[i]);
+        WriteRgbPng(dir + "/invitation-screen" + std::to_string(i + 1) + ".png", 640, 480, ToRgb(f, pal));
+    }
+    {
+        // The background alone.
+        const std::vector<uint8_t> none(640 * 5000, 0);
+        Artwork bare = a;
+        std::fill(bare.pictures[9].pixels.begin(), bare.pictures[9].pixels.end(), 0);
+        const std::vector<uint8_t> f = Screen(bare, table, tex, height, 7 * 960, none, 0);
+        WriteRgbPng(dir + "/warp-alone.png", 640, 480, ToRgb(f, pal));
+    }
+    // The ramp, the font sheet and the band on their own.
+    std::vector<uint8_t> ramp(256 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 256; ++x) ramp[size_t(y) * 256 + x] = uint8_t(x);
+    WriteRgbPng(dir + "/invitation-palette.png", 256, 32, ToRgb(ramp, pal));
+    WriteRgbPng(dir + "/font-sheet.png", 640, 480, ToRgb(sheet.pixels, pal));
+    {
+        // The top of the sheet, four times as large, over a mid-ramp colour.
+        std::vector<uint8_t> zoom(640 * 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const uint8_t c = sheet.pixels[size_t(y / 4) * 640 + x / 4];
+                zoom[size_t(y) * 640 + x] = c ? c : uint8_t(100 + (x / 160) * 30);
+            }
+        WriteRgbPng(dir + "/font-zoom.png", 640, 256, ToRgb(zoom, pal));
+    }
+    WriteRgbPng(dir + "/texture.png", 320, 205, ToRgb(std::vector<uint8_t>(tex.begin(), tex.begin() + 65600), pal));
+    WriteRgbPng(dir + "/height.png", 320, 200, ToRgb(height, pal));
+}
+
+}  // namespace
+
+void WritePreviews(const Artwork& a, const std::string& dir) {
+    for (int i = 0; i < 5; ++i) LogoSheet(a.pictures[size_t(i)], i, dir);
+    const Picture& title = a.pictures[5];
+    for (int offset : {-6, 0, 5})
+        WriteRgbPng(dir + "/title" + (offset < 0 ? "-minus" : "-plus") + std::to_string(std::abs(offset)) + ".png", 640,
+                    480, ToRgb(title.pixels, Shifted(title.palette, offset)));
+    InvitationScreens(a, dir);
+}
+
+}  // namespace art
