@@ -14,6 +14,7 @@
 #include "s3m/s3m_writer.h"
 #include "support/archive_writer.h"
 #include "effects/effects.h"
+#include "effects/invitation.h"
 
 namespace fs = std::filesystem;
 namespace ts = testing_support;
@@ -21,6 +22,7 @@ namespace ts = testing_support;
 namespace {
 
 constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kA = 0x1E61;
+constexpr uint16_t kDown = 0x50E0, kPgDn = 0x51E0;
 
 constexpr const char* kUpToLoading =
     "Kestrel'98 Invitation intro v1.2ß - 32bit\n"
@@ -50,7 +52,8 @@ struct ProgramRun {
     void Module(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(ts::WriteFile("kestrel.s3m", bytes)); }
     // The show's three files: banded pictures, a module of `positions`
     // orders and a text of `lines` lines.
-    void Files(int positions = 8, int lines = 30, bool invitation = true) {
+    // A text of `lines` lines ending with a line end reads as lines + 1.
+    void Files(int positions = 8, int lines = 29, bool invitation = true) {
         ASSERT_TRUE(ts::WriteFile("kestrel.dat", ts::DefaultArchive()));
         std::vector<uint8_t> orders;
         for (int i = 0; i < positions; ++i) orders.push_back(uint8_t(i));
@@ -169,7 +172,7 @@ TEST(Program, MissingFilesOfTheShow) {
     }
     {
         ProgramRun run;  // no invitation text: ends in order, no message of its own
-        run.Files(8, 30, false);
+        run.Files(8, 29, false);
         run.AcceptPromptAndSetup();
         run.host.AddKeyAtSeconds(3.0, kA);
         run.Go();
@@ -210,6 +213,81 @@ TEST(Program, FramesPerSecondArithmetic) {
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(kestrel::FramesPerSecond(c.frames, c.hundredths), c.expected) << c.frames << "/" << c.hundredths;
+}
+
+}  // namespace
+
+namespace {
+
+// The invitation screen on the virtual host, from the moment it is up.
+struct InvitationRun : ProgramRun {
+    double start = -1;
+    std::vector<int32_t> framePositions;
+    host::Picture first;
+    std::vector<std::pair<double, uint16_t>> keys;  // seconds after the screen is up
+    InvitationRun() {
+        Files();
+        AcceptPromptAndSetup();
+        host.AddKeyAtSeconds(3.0, kA);  // past the logos and the title
+        host.onPicture = [this](const host::Picture& picture, host::PresentKind kind, uint64_t time) {
+            if (effects::CurrentPhase != effects::Phase::Invitation || kind != host::PresentKind::Frame) return;
+            const double s = double(time) / host::VirtualHost::kUnitsPerSecond;
+            if (start < 0) {
+                start = s;
+                first = picture;
+                for (auto [at, key] : keys) host.AddKeyAtSeconds(s + at, key);
+            }
+            framePositions.push_back(effects::Scroll().position);
+        };
+    }
+};
+
+TEST(Invitation, FirstFrameShowsLineZeroOnRowTwentyOverTheWarp) {
+    InvitationRun run;
+    run.keys = {{1.0, kEsc}};
+    run.Go();
+    ASSERT_GE(run.start, 0);
+    // 'A' is sheet columns 11..20 of rows 0..15; the banded test sheet has
+    // colour 71 there. Line 0 is drawn from column 1 at canvas row 20.
+    const uint8_t* pixels = run.first.pixels.data();
+    for (int x = 1; x <= 10; ++x) EXPECT_EQ(pixels[20 * 640 + x], 71) << x;
+    EXPECT_EQ(pixels[(20 + 8) * 640 + 1], 72);
+    // Above the line and in the gaps the warp shows: colours of its ramp, not text.
+    EXPECT_NE(pixels[19 * 640 + 1], 71);
+}
+
+TEST(Invitation, PageStepsWaitForEachOtherAndTheLimitCutsWithoutAFrame) {
+    InvitationRun run;  // 29 lines and the empty one after the last line end: 30, the limit 400
+    run.keys = {{0.5, kPgDn}, {0.8, kPgDn}, {0.9, kEsc}};
+    run.Go();
+    ASSERT_GE(run.start, 0);
+    EXPECT_EQ(effects::Scroll().position, 400);
+    // No frame ever showed a position past the limit, and the positions only grew.
+    for (size_t i = 1; i < run.framePositions.size(); ++i) {
+        ASSERT_LE(run.framePositions[i], 400);
+        ASSERT_GE(run.framePositions[i], run.framePositions[i - 1]);
+    }
+    EXPECT_NE(std::find(run.framePositions.begin(), run.framePositions.end(), 340), run.framePositions.end());
+    // The keys pressed during the first page step waited for its end: the
+    // second step started after it (60 ticks), and Esc only after that one ended.
+    const double ended = double(run.host.Now()) / host::VirtualHost::kUnitsPerSecond - run.start;
+    EXPECT_GT(ended, 0.5 + 60 / 70.0);
+}
+
+TEST(Invitation, TenLinesCannotMoveAndManyLinesStayInTheCanvas) {
+    for (int lines : {10, 300}) {
+        InvitationRun run;
+        std::string text;
+        for (int i = 0; i < lines - 1; ++i) text += "A\n";  // and the empty line after the last line end
+        ASSERT_TRUE(ts::WriteFile("kestrel.inv", std::vector<uint8_t>(text.begin(), text.end())));
+        run.keys = {{0.2, kPgDn}, {1.5, kPgDn}, {2.8, kDown}};
+        for (int i = 0; i < 20; ++i) run.keys.push_back({3.2 + 1.2 * i, kPgDn});
+        run.keys.push_back({28.0, kEsc});
+        run.Go();
+        ASSERT_GE(run.start, 0) << lines;
+        for (int32_t p : run.framePositions) ASSERT_LE(p, lines == 10 ? 0 : 4600) << lines;
+        EXPECT_EQ(effects::Scroll().position, lines == 10 ? 0 : 4600) << lines;
+    }
 }
 
 }  // namespace
