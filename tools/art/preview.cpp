@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "art/png_io.h"
+#include "effects/invitation.h"
+#include "effects/logo.h"
+#include "effects/warp.h"
+#include "resources/font.h"
 
 namespace art {
 
@@ -18,28 +22,20 @@ void Blit(std::vector<uint8_t>& dst, int dstW, int x, int y, const std::vector<u
         for (int c = 0; c < srcW * 3; ++c) dst[(size_t(y + r) * dstW + x) * 3 + c] = src[size_t(r) * srcW * 3 + c];
 }
 
-// Four quarter-index copies at the displacements of a first wobble frame.
+// Four quarter-index copies at the displacements of a first wobble frame,
+// with the show's own layer.
 std::vector<uint8_t> Wobble(const Picture& p, const int dx[4], const int dy[4]) {
     std::vector<uint8_t> f(64000, 0);
-    for (int j = 0; j < 4; ++j)
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const int sx = x - dx[j], sy = y - dy[j];
-                if (sx < 0 || sy < 0 || sx >= 320 || sy >= 200) continue;
-                f[size_t(y) * 320 + x] = uint8_t(f[size_t(y) * 320 + x] + (p.pixels[size_t(sy) * 320 + sx] >> 2));
-            }
+    for (int j = 0; j < 4; ++j) effects::AddLogoLayer(dx[j], dy[j], f.data(), p.pixels.data());
     return f;
 }
 
 void Smear(std::vector<uint8_t>& frame, int times) {
-    std::vector<uint8_t> src(64002, 0), dst(64002, 0);
+    std::vector<uint8_t> src(64016, 0), dst;
     std::copy(frame.begin(), frame.end(), src.begin());
     dst = src;
     for (int t = 0; t < times; ++t) {
-        for (int k = 0; k < 63358; ++k)
-            dst[size_t(321 + k)] = uint8_t((src[size_t(k)] + src[size_t(k + 1)] + src[size_t(k + 4)] + src[size_t(k + 318)] +
-                                            src[size_t(k + 324)] + src[size_t(k + 638)] + src[size_t(k + 640)] +
-                                            src[size_t(k + 644)] + 3) >> 3);
+        effects::SmearFrame(src.data(), dst.data());
         std::swap(src, dst);
     }
     std::copy(src.begin(), src.begin() + 64000, frame.begin());
@@ -68,75 +64,43 @@ void LogoSheet(const Picture& p, int index, const std::string& dir) {
     WriteRgbPng(dir + "/logo" + std::to_string(index + 1) + "-x2.png", 2 * W, 2 * H, big);
 }
 
-// The warp as the show builds it, for the look only.
-std::vector<uint16_t> WarpTable(const std::vector<uint8_t>& height) {
-    std::vector<uint16_t> t(64000);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const int h = height[size_t(y) * 320 + x];
-            if (x == 160 && y == 100) {
-                t[size_t(y) * 320 + x] = uint16_t(12308 - h);
-                continue;
-            }
-            const double dx = 160.0 - x, dy = 100.0 - y;
-            const double a = std::atan(dy / dx);
-            const double c1 = std::cos(a * 2.0);
-            const double r = std::sqrt(std::sqrt(dx * dx + dy * dy));
-            const double c2 = std::cos(r * 13.0 * 0.01365909849386866);
-            const int row = int(c2 * c1 * 100.0 + 100.0) % 200;
-            const int col = int((a + 1.570796326794896) / 3.141592653589793 * 319.0) % 320;
-            t[size_t(y) * 320 + x] = uint16_t(col + 320 * row + h - 20);
-        }
-    return t;
-}
-
+// A screen of the invitation drawn by the show's own warp and overlays.
 std::vector<uint8_t> Screen(const Artwork& a, const std::vector<uint16_t>& table, const std::vector<uint8_t>& tex,
                             const std::vector<uint8_t>& height, uint32_t offset, const std::vector<uint8_t>& canvas,
                             int position) {
     std::vector<uint8_t> frame(640 * 480, 0);
-    const uint32_t limit = 64000 - offset;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const uint32_t b = table[size_t(y) * 320 + x];
-            const uint32_t index = b > limit ? b - limit : b + offset;
-            const uint8_t v = uint8_t(tex[index] + height[size_t(y) * 320 + x]);
-            for (int k = 0; k < 4; ++k) frame[size_t(2 * y + k / 2) * 640 + 2 * x + k % 2] = v;
-        }
-    for (size_t i = 0; i < 640 * 400; ++i) {
-        const uint8_t c = canvas[size_t(position) * 640 + i];
-        if (c) frame[i] = c;
-    }
-    const Picture& band = a.pictures[9];
-    for (size_t i = 0; i < band.pixels.size(); ++i)
-        if (band.pixels[i]) frame[330 * 640 + i] = band.pixels[i];
+    effects::RenderWarp(offset, table.data(), frame.data(), tex.data(), height.data());
+    effects::OverlayText(frame.data(), canvas.data() + size_t(position) * 640);
+    effects::OverlayBand(frame.data(), a.pictures[9].pixels.data());
     return frame;
 }
 
 void InvitationScreens(const Artwork& a, const std::string& dir) {
-    std::vector<uint8_t> tex(65600 + 1, 0), height(64000);
+    std::vector<uint8_t> tex(65600 + 3, 0), height(64000);
     const Picture& t = a.pictures[6];
-    for (size_t i = 0; i < t.pixels.size() && i < 65300; ++i) tex[i] = t.pixels[i] / 2;
-    for (size_t i = 0; i < 64000; ++i) height[i] = uint8_t(a.pictures[8].pixels[i] / 3.56);
-    const std::vector<uint16_t> table = WarpTable(height);
+    std::copy(t.pixels.begin(), t.pixels.end(), tex.begin());
+    std::copy(a.pictures[8].pixels.begin(), a.pictures[8].pixels.begin() + 64000, height.begin());
+    effects::PrepareWarpPictures(height.data(), tex.data(), t.pixels.size());
+    std::vector<uint16_t> table(64000);
+    effects::BuildWarpTable(table.data(), height.data());
 
-    // The text canvas as the show draws it.
-    std::vector<uint8_t> canvas(640 * 5000, 0);
+    // The text canvas as the show draws it, with the show's own text drawing.
+    std::vector<uint8_t> canvas(resources::kCanvasBytes, 0);
     const Picture& sheet = a.pictures[7];
+    resources::PcxImage sheetImage;
+    sheetImage.width = 640;
+    sheetImage.height = 480;
+    sheetImage.pixels = const_cast<uint8_t*>(sheet.pixels.data());
+    resources::ResetFont();
+    for (int c = 0; c < 256; ++c)
+        if (a.font[size_t(c)].present)
+            resources::FontMetrics[c] = {a.font[size_t(c)].left, a.font[size_t(c)].right, a.font[size_t(c)].top,
+                                         a.font[size_t(c)].bottom};
+    resources::FontSheet = &sheetImage;
     std::istringstream in(a.invitation);
     std::string line;
-    for (int j = 0; std::getline(in, line) && j < 249; ++j) {
-        int pen = 1;
-        for (unsigned char c : line) {
-            const Glyph& g = a.font[c];
-            if (!g.present) continue;
-            for (int r = g.top; r < g.bottom; ++r)
-                for (int col = g.left + 1; col <= g.right; ++col) {
-                    const int x = pen + col - g.left - 1, y = 20 * j + 20 + r - g.top;
-                    if (x < 640 && y < 5000) canvas[size_t(y) * 640 + x] = sheet.pixels[size_t(r) * 640 + col];
-                }
-            pen += g.right - g.left;
-        }
-    }
+    for (int j = 0; std::getline(in, line) && j < 250; ++j) resources::DrawTextLine(line.c_str(), 1, 20 * j + 20, canvas.data());
+    resources::FontSheet = nullptr;
     const Palette& pal = a.pictures[9].palette;
     const int positions[3] = {0, 340, 1360};
     for (int i = 0; i < 3; ++i) {
