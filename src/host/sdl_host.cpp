@@ -101,7 +101,15 @@ WindowSettings WindowSettingsFromEnv() {
     ReadSwitch("KESTREL_FULLSCREEN", s.fullscreen);
     ReadSwitch("KESTREL_ASPECT", s.aspect4x3);
     ReadSwitch("KESTREL_INTEGER_SCALE", s.integerScale);
+    if (const char* text = std::getenv("KESTREL_FRAME_LIMIT"); text && *text && !ParseInt(text, 0, 100000, s.frameLimit))
+        std::fprintf(stderr, "kestrel: KESTREL_FRAME_LIMIT=\"%s\" is not a whole number from 0 to 100000, using 0\n",
+                     text);
     return s;
+}
+
+void SdlHost::Presented(PresentKind kind, SnapshotFn) {
+    if (kind != PresentKind::Frame || !pacer_.Active()) return;
+    if (const uint64_t wait = pacer_.WaitBefore(NowNs())) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
 }
 
 ScreenLayout LayOutPicture(int picW, int picH, bool crt4x3, int outW, int outH, bool integerScale) {
@@ -146,7 +154,8 @@ ScreenLayout LayOutPicture(int picW, int picH, bool crt4x3, int outW, int outH, 
 }
 
 SdlHost::SdlHost(WindowSettings settings)
-    : settings_(settings),
+    : pacer_(uint32_t(std::max(0, settings.frameLimit))),
+      settings_(settings),
       startNs_(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                             Clock::now().time_since_epoch())
                             .count())) {}

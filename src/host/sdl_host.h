@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/frame_pacer.h"
 #include "host/host.h"
 
 struct SDL_Window;
@@ -23,9 +24,11 @@ struct WindowSettings {
     bool fullscreen = false;
     bool aspect4x3 = true;     // 320x200 and text mode shown at 4:3, as on a CRT
     bool integerScale = false; // whole multiples of the picture only
+    int frameLimit = 0;        // frames a second the machine can show, 0: no limit
 };
 
-// KESTREL_SCALE, KESTREL_FULLSCREEN, KESTREL_ASPECT, KESTREL_INTEGER_SCALE.
+// KESTREL_SCALE, KESTREL_FULLSCREEN, KESTREL_ASPECT, KESTREL_INTEGER_SCALE,
+// KESTREL_FRAME_LIMIT.
 // A value that makes no sense gets one warning line on stderr and the default.
 WindowSettings WindowSettingsFromEnv();
 
@@ -72,11 +75,13 @@ public:
     uint64_t AudioFramesHeard() override;
     void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
     void StopTimer() override;
+    void Presented(PresentKind kind, SnapshotFn snapshot) override;
 
     struct Sound;  // audio device, "no sound" pacer and timer threads (sdl_sound.cpp)
 
 private:
     std::unique_ptr<Sound> sound_;
+    FramePacer pacer_;
     void StartSoundSubsystem();
     void StopSoundSubsystem();
 

@@ -64,3 +64,24 @@ TEST(VirtualHost, TimeRunsByFramesDelaysAndTheScript) {
 }
 
 }  // namespace
+
+#include "host/frame_pacer.h"
+
+namespace {
+
+TEST(FramePacer, AbsoluteDeadlinesWithoutBurstsAfterAPause) {
+    host::FramePacer off;
+    EXPECT_EQ(off.WaitBefore(123), 0u);
+    host::FramePacer pacer(50);  // 20 ms a frame
+    constexpr uint64_t ms = 1'000'000;
+    EXPECT_EQ(pacer.WaitBefore(1000 * ms), 0u);       // the first frame at once
+    EXPECT_EQ(pacer.WaitBefore(1005 * ms), 15 * ms);  // the next on its deadline
+    EXPECT_EQ(pacer.WaitBefore(1020 * ms), 20 * ms);  // deadlines from the start, not from the last wait
+    EXPECT_EQ(pacer.WaitBefore(1075 * ms), 0u);       // late, within a period: no wait
+    EXPECT_EQ(pacer.WaitBefore(1076 * ms), 4 * ms);   // and the schedule kept, not moved
+
+    EXPECT_EQ(pacer.WaitBefore(2000 * ms), 0u);       // long pause: counting starts again
+    EXPECT_EQ(pacer.WaitBefore(2001 * ms), 19 * ms);
+}
+
+}  // namespace
