@@ -2,39 +2,35 @@
 
 #include <stdexcept>
 
+#include "pack/pcx_codec.h"
+#include "resources/pcx.h"
+
 namespace art {
 
+namespace {
+EntryLayout Entry(int index, int height) {
+    const resources::ArchiveEntry& e = resources::kArchive[index];
+    return {e.name, e.start, e.end, e.width, height};
+}
+}  // namespace
+
+// The show's table, but for the texture: the show halves 65,300 texture
+// bytes and may read index 64,000, so it carries 205 rows: 200 that tile
+// plus the first five again.
 const std::array<EntryLayout, kEntryCount> kEntries = {{
-    {"LogoPicture1", 0, 12489, 320, 200},
-    {"LogoPicture2", 12489, 20115, 320, 200},
-    {"LogoPicture3", 20115, 36755, 320, 200},
-    {"LogoPicture4", 36755, 44714, 320, 200},
-    {"LogoPicture5", 44714, 54750, 320, 200},
-    {"TitlePicture", 54750, 232443, 640, 480},
-    // The show halves 65,300 texture bytes and may read index 64,000, so the
-    // texture carries 205 rows: 200 that tile plus the first five again.
-    {"WarpTexture", 232443, 259648, 320, 205},
-    {"FontSheet", 259648, 280441, 640, 480},
-    {"HeightMap", 280441, 341567, 320, 200},
-    {"BottomLogo", 341567, 400879, 640, 150},
+    Entry(0, 200), Entry(1, 200), Entry(2, 200), Entry(3, 200), Entry(4, 200),
+    Entry(5, 480), Entry(6, 205), Entry(7, 480), Entry(8, 200), Entry(9, 150),
 }};
 
+// The same code kestrel-pack writes, so the budgets checked here are the
+// bytes the archive will hold.
 std::vector<uint8_t> RleEncode(std::span<const uint8_t> pixels, int width) {
     if (width <= 0 || pixels.size() % size_t(width) != 0) throw std::invalid_argument("rle: ragged picture");
-    std::vector<uint8_t> out;
-    out.reserve(pixels.size() / 2);
-    for (size_t row = 0; row < pixels.size(); row += size_t(width)) {
-        size_t x = 0;
-        while (x < size_t(width)) {
-            const uint8_t v = pixels[row + x];
-            size_t n = 1;
-            while (x + n < size_t(width) && n < 63 && pixels[row + x + n] == v) ++n;
-            if (n > 1 || v >= 192) out.push_back(uint8_t(192 | n));
-            out.push_back(v);
-            x += n;
-        }
-    }
-    return out;
+    pack::Picture picture;
+    picture.width = width;
+    picture.height = int32_t(pixels.size() / size_t(width));
+    picture.pixels.assign(pixels.begin(), pixels.end());
+    return pack::EncodeRle(picture);
 }
 
 size_t RleSize(std::span<const uint8_t> pixels, int width) { return RleEncode(pixels, width).size(); }
