@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "art/canvas.h"
+#include "display/display.h"
 
 namespace art {
 
@@ -42,9 +43,9 @@ bool RisesWithIndex(const Palette& p, int from, int to) {
 }
 
 Palette Shifted(const Palette& p, int offset) {
-    Palette out = p;
-    for (auto& c : out)
-        if (c != 0) c = uint8_t(Clamp(c + offset, 0, 63));
+    // What the show does to a palette each frame, so the previews match it.
+    Palette out;
+    display::ShiftBrightness(p, offset, out);
     return out;
 }
 
