@@ -14,4 +14,10 @@ namespace host {
 bool WritePng(std::FILE* file, int width, int height, const uint8_t* rgb, std::ptrdiff_t stride,
               std::string& error);
 
+// The same for an indexed picture: one byte per pixel, `palette` 256 RGB
+// triples of 8 bits, written as an 8-bit palette PNG with all 256 entries in
+// their order, so that the picture's own indices survive.
+bool WritePalettePng(std::FILE* file, int width, int height, const uint8_t* indices, std::ptrdiff_t stride,
+                     const uint8_t* palette, std::string& error);
+
 }  // namespace host
