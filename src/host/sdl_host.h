@@ -11,6 +11,7 @@
 
 #include "host/frame_pacer.h"
 #include "host/host.h"
+#include "host/layout.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -31,22 +32,6 @@ struct WindowSettings {
 // KESTREL_FRAME_LIMIT.
 // A value that makes no sense gets one warning line on stderr and the default.
 WindowSettings WindowSettingsFromEnv();
-
-struct ScreenRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// Where a picture lands in a window of outW x outH: `dest` is the rectangle
-// the picture fills, `scaleX` x `scaleY` the whole multiple it is first
-// enlarged to with nearest-neighbour (the final step to `dest` is linear, and
-// with integer scaling `dest` is exactly that multiple).
-struct ScreenLayout {
-    int scaleX = 1, scaleY = 1;
-    ScreenRect dest;
-};
-
-// `crt4x3`: show the picture at 4:3 whatever its size in pixels.
-ScreenLayout LayOutPicture(int picW, int picH, bool crt4x3, int outW, int outH, bool integerScale);
 
 class SdlHost : public Host {
 public:
