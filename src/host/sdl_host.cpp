@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "host/keymap.h"
+#include "host/presenter.h"
+#include "host/screenshot.h"
 #include "host/sdl_sound.h"
-#include "host/png_writer.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kTitle = "Kestrel'98 invitation intro";
+constexpr const char* kPausedTitle = "Kestrel'98 invitation intro (paused: press Pause to go on)";
 constexpr int kMaxScale = 16;
 // Room left for the title bar when the window is sized to fit the desktop.
 constexpr int kTitleBarAllowance = 48;
@@ -77,6 +79,10 @@ void ChooseVideoDrivers() {
     if (!list.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
 }
 
+uint64_t SteadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
 bool SamePicture(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.stretchTo4x3 == b.stretchTo4x3 &&
            a.dac == b.dac && a.pixels == b.pixels;
@@ -101,38 +107,45 @@ WindowSettings WindowSettingsFromEnv() {
     ReadSwitch("KESTREL_FULLSCREEN", s.fullscreen);
     ReadSwitch("KESTREL_ASPECT", s.aspect4x3);
     ReadSwitch("KESTREL_INTEGER_SCALE", s.integerScale);
+    ReadSwitch("KESTREL_CRT", s.crt);
+    ReadSwitch("KESTREL_GL", s.openGl);
+    ReadSwitch("KESTREL_STATS", s.stats);
     if (const char* text = std::getenv("KESTREL_FRAME_LIMIT"); text && *text && !ParseInt(text, 0, 100000, s.frameLimit))
-        std::fprintf(stderr, "kestrel: KESTREL_FRAME_LIMIT=\"%s\" is not a whole number from 0 to 100000, using 0\n",
-                     text);
+        std::fprintf(stderr,
+                     "kestrel: KESTREL_FRAME_LIMIT=\"%s\" is not a whole number from 0 to 100000, using %d\n", text,
+                     s.frameLimit);
+    if (const char* text = std::getenv("KESTREL_KEYS"); text && *text)
+        LoadKeyScript(text, "KESTREL_KEYS", s.keys, s.keysError);
     return s;
 }
 
-void SdlHost::Presented(PresentKind kind, SnapshotFn) {
-    if (kind != PresentKind::Frame || !pacer_.Active()) return;
-    if (const uint64_t wait = pacer_.WaitBefore(NowNs())) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-}
-
 SdlHost::SdlHost(WindowSettings settings)
-    : pacer_(uint32_t(std::max(0, settings.frameLimit))),
-      settings_(settings),
-      startNs_(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            Clock::now().time_since_epoch())
-                            .count())) {}
+    : pacer_(uint32_t(std::max(0, settings.frameLimit))), settings_(std::move(settings)) {}
 
 SdlHost::~SdlHost() {
     StopSoundSubsystem();
     CloseWindow();
 }
 
-uint64_t SdlHost::NowNs() {
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        Clock::now().time_since_epoch());
-    return uint64_t(now.count()) - startNs_;
+uint64_t SdlHost::NowNs() { return time_.NowNs(); }
+
+void SdlHost::Delay(uint32_t ms) { time_.WaitUntil(time_.NowNs() + uint64_t(ms) * 1'000'000u, nullptr); }
+
+void SdlHost::Idle() {
+    if (time_.Paused()) {
+        time_.WaitWhilePaused(nullptr);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
-void SdlHost::Delay(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void SdlHost::Idle() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+void SdlHost::Presented(PresentKind kind, SnapshotFn) {
+    // A paused machine stops at its next present point, whatever it was doing.
+    if (time_.Paused()) time_.WaitWhilePaused(nullptr);
+    if (kind != PresentKind::Frame) return;
+    framesMade_.fetch_add(1, std::memory_order_relaxed);
+    if (pacer_.Active()) time_.WaitUntil(pacer_.Deadline(time_.NowNs()), nullptr);
+}
 
 void SdlHost::ConsoleOut(std::string_view utf8, bool toStderr) {
     std::FILE* out = toStderr ? stderr : stdout;
@@ -157,30 +170,40 @@ bool SdlHost::OpenWindow() {
     }
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, flags);
+    if (settings_.openGl) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
+                                   flags | SDL_WINDOW_OPENGL);
+        std::string why;
+        if (window_) presenter_ = MakeGlPresenter(window_, why);
+        if (!presenter_) {
+            std::fprintf(stderr, "kestrel: no OpenGL 3.3 (%s); the picture is drawn by SDL's renderer instead\n",
+                         window_ ? why.c_str() : SDL_GetError());
+            // SDL's renderer brings its own context: a fresh window for it.
+            if (window_) SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            SDL_GL_ResetAttributes();
+        }
+    }
     if (!window_) {
-        ReportNoWindow();
-        return false;
+        window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale, 480 * scale,
+                                   flags);
+        if (!window_) {
+            ReportNoWindow();
+            return false;
+        }
+        std::string why;
+        presenter_ = MakeRendererPresenter(window_, why);
+        if (!presenter_) {
+            std::fprintf(stderr, "kestrel: cannot open a window: %s\n", why.c_str());
+            return false;
+        }
     }
-
-    // Sharp scaling wants render targets; without them the picture is
-    // enlarged with nearest-neighbour straight to the window.
-    for (uint32_t want : {uint32_t(SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE),
-                          uint32_t(SDL_RENDERER_PRESENTVSYNC), 0u}) {
-        renderer_ = SDL_CreateRenderer(window_, -1, want);
-        if (renderer_) break;
-    }
-    if (!renderer_) {
-        ReportNoWindow();
-        return false;
-    }
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-        canTarget_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
-        maxTexture_ = std::min(info.max_texture_width, info.max_texture_height);
-    }
-    if (maxTexture_ <= 0) maxTexture_ = 4096;
+    if (settings_.crt && std::string(presenter_->Name()) != "OpenGL")
+        std::fprintf(stderr, "kestrel: the CRT look needs OpenGL; showing the picture without it\n");
 
     SDL_SetWindowMinimumSize(window_, 320, 240);
     if (settings_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -189,24 +212,15 @@ bool SdlHost::OpenWindow() {
     SDL_StopTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
     UpdateRefresh();
-
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
     return true;
 }
 
 void SdlHost::CloseWindow() {
     if (!sdlStarted_) return;
     sdlStarted_ = false;
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    if (picture_) SDL_DestroyTexture(picture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    presenter_.reset();
     if (window_) SDL_DestroyWindow(window_);
-    scaled_ = picture_ = nullptr;
-    renderer_ = nullptr;
     window_ = nullptr;
-    pictureW_ = pictureH_ = scaledW_ = scaledH_ = 0;
     SDL_Quit();
 }
 
@@ -218,8 +232,9 @@ int SdlHost::Run(std::function<int()> show) {
 
     StartSoundSubsystem();
     showDone_.store(false);
-    haveUpload_ = false;
     redraw_ = true;
+    nextScriptedKey_ = 0;
+    statsSince_ = SteadyNs();
     mailbox_.Ask();
 
     int result = 1;
@@ -236,52 +251,61 @@ int SdlHost::Run(std::function<int()> show) {
         SDL_PushEvent(&wake);
     });
 
-    // Vsync paces presentation where it blocks. Where it does not (Xvfb, some
-    // compositors) we hold back for most of a refresh ourselves, which never
-    // costs a vblank where it does. A picture equal to the one on screen is
-    // not drawn again, but still waits its turn before the next is asked for.
-    const auto turnGap = [this] {
-        return std::chrono::microseconds(int64_t(750 * refreshMs_));
-    };
-    auto lastTurn = Clock::now() - std::chrono::seconds(1);
-    bool askLater = false;
+    // The window shows a picture at each refresh of the display: the latest
+    // one the machine has published since the last. Where the swap waits for
+    // the display's refresh, it sets the pace; where it does not (Xvfb, some
+    // compositors) we keep to a grid of refreshes ourselves. A 70 Hz machine
+    // on a 60 Hz display so shows six of every seven frames, dropped evenly.
+    uint64_t nextSlot = SteadyNs();
     SDL_Event event;
     while (!showDone_.load()) {
         while (SDL_PollEvent(&event)) HandleEvent(event);
         if (showDone_.load()) break;
+        TypeScriptedKeys();
 
-        if (!minimized_ && mailbox_.Take(incoming_)) {
-            if (SamePicture(incoming_, shown_)) {
-                askLater = true;
-            } else {
+        uint64_t now = SteadyNs();
+        if (now >= nextSlot) {
+            if (!minimized_ && mailbox_.Take(incoming_) && !SamePicture(incoming_, shown_)) {
                 std::swap(incoming_, shown_);
-                haveUpload_ = false;
+                presenter_->Upload(shown_);
                 redraw_ = true;
             }
-        }
-        const bool draw = redraw_ && !minimized_;
-        auto now = Clock::now();
-        const auto due = lastTurn + turnGap();
-        if ((draw || askLater) && now >= due) {
-            if (draw) {
-                Upload();
-                Render();
-                now = Clock::now();
-                redraw_ = false;
-            }
-            lastTurn = now;
-            askLater = false;
+            // Asked at once, the machine publishes its next frame, which is
+            // then waiting here at the next refresh.
             mailbox_.Ask();
+            bool presented = false;
+            if (redraw_ && !minimized_) {
+                const DrawSettings drawSettings{settings_.aspect4x3, settings_.integerScale, settings_.crt};
+                presenter_->Draw(drawSettings);
+                // Read back before presenting: what the back buffer holds
+                // afterwards is undefined.
+                if (screenshotWanted_) SaveScreenshot();
+                presenter_->Present();
+                redraw_ = false;
+                presented = true;
+            }
+            const uint64_t after = SteadyNs();
+            const uint64_t period = uint64_t(refreshMs_ * 1e6);
+            if (presented) {
+                statsDrawNs_ += after - now;
+                // A swap that took most of a refresh waited for it: the display
+                // paces us, and the next picture is taken right away.
+                swapWaits_ = after - now > period / 2 ? std::min(swapWaits_ + 1, 8) : std::max(swapWaits_ - 1, 0);
+            }
+            CountStats(presented);
+            if (presented && swapWaits_ >= 4) {
+                nextSlot = after;
+            } else {
+                // The next refresh on the grid, never one already gone.
+                nextSlot += period;
+                if (nextSlot <= after) nextSlot += (after - nextSlot) / period * period + period;
+            }
             continue;
         }
-        // Nothing to do yet. A picture is asked for and may come any moment:
-        // look for it every few milliseconds, asleep in the event wait meanwhile.
-        int waitMs = minimized_ ? 20 : 3;
-        if (draw || askLater) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
-            waitMs = int(std::clamp<int64_t>(left.count(), 1, waitMs));
-        }
-        if (SDL_WaitEventTimeout(&event, waitMs)) HandleEvent(event);
+        CountStats(false);
+        // Asleep in the event wait until the next refresh.
+        const uint64_t leftMs = (nextSlot - now + 999'999) / 1'000'000;
+        if (SDL_WaitEventTimeout(&event, int(std::clamp<uint64_t>(leftMs, 1, 20)))) HandleEvent(event);
     }
 
     cpu.join();
@@ -292,9 +316,45 @@ int SdlHost::Run(std::function<int()> show) {
     return result;
 }
 
+void SdlHost::CountStats(bool presented) {
+    if (presented) ++picturesShown_;
+    if (!settings_.stats) return;
+    const uint64_t now = SteadyNs();
+    if (now - statsSince_ < 1'000'000'000u) return;
+    const uint64_t frames = framesMade_.load(std::memory_order_relaxed);
+    const double seconds = double(now - statsSince_) / 1e9;
+    const uint64_t shown = picturesShown_ - statsPictures_;
+    std::fprintf(stderr, "kestrel: %.1f pictures shown, %.1f frames made a second; %.2f ms to draw a picture (%s)\n",
+                 double(shown) / seconds, double(frames - statsFrames_) / seconds,
+                 shown ? double(statsDrawNs_) / 1e6 / double(shown) : 0.0, presenter_->Name());
+    statsDrawNs_ = 0;
+    statsSince_ = now;
+    statsPictures_ = picturesShown_;
+    statsFrames_ = frames;
+}
+
+void SdlHost::TypeScriptedKeys() {
+    if (nextScriptedKey_ >= settings_.keys.size()) return;
+    const uint64_t now = time_.NowNs();
+    while (nextScriptedKey_ < settings_.keys.size() && settings_.keys[nextScriptedKey_].timeNs <= now)
+        keys_.Push(settings_.keys[nextScriptedKey_++].keystroke);
+}
+
+void SdlHost::SetPaused(bool paused) {
+    if (paused == time_.Paused()) return;
+    time_.SetPaused(paused);
+    SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
+}
+
 void SdlHost::HandleEvent(const SDL_Event& event) {
+    if (presenter_ && presenter_->HandleEvent(event)) {
+        presenter_->Upload(shown_);
+        redraw_ = true;
+    }
     switch (event.type) {
     case SDL_QUIT:
+        // A paused machine goes on, so that it can end in order.
+        SetPaused(false);
         mailbox_.RequestQuit();
         // The show ends in order by itself; should it hang, a second Ctrl+C
         // ends the process the usual way.
@@ -326,19 +386,6 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
             break;
         }
         break;
-    case SDL_RENDER_TARGETS_RESET:
-        scaledFresh_ = false;
-        redraw_ = true;
-        break;
-    case SDL_RENDER_DEVICE_RESET:
-        // Every texture is gone with the device: build them again.
-        if (scaled_) SDL_DestroyTexture(scaled_);
-        if (picture_) SDL_DestroyTexture(picture_);
-        scaled_ = picture_ = nullptr;
-        pictureW_ = pictureH_ = scaledW_ = scaledH_ = 0;
-        haveUpload_ = false;
-        redraw_ = true;
-        break;
     default:
         break;
     }
@@ -358,6 +405,12 @@ void SdlHost::HandleKey(const SDL_Event& event) {
         }
         return;
     }
+    if (key.scancode == SDL_SCANCODE_PAUSE) {
+        if (!event.key.repeat) SetPaused(!time_.Paused());
+        return;
+    }
+    // A paused PC takes no keys: they would wait in its buffer for after.
+    if (time_.Paused()) return;
     // Held keys come again as repeats, as the keyboard's typematic would send them.
     if (auto keystroke = PcKeystroke(key.scancode, key.mod)) keys_.Push(*keystroke);
 }
@@ -378,143 +431,19 @@ void SdlHost::UpdateRefresh() {
         refreshMs_ = 1000.0 / 60;
 }
 
-void SdlHost::Upload() {
-    if (haveUpload_) return;
-    haveUpload_ = true;
-    scaledFresh_ = false;
-
-    const int w = shown_.width;
-    const int h = shown_.height;
-    if (w <= 0 || h <= 0 || w > Picture::kMaxWidth || h > Picture::kMaxHeight ||
-        shown_.pixels.size() < size_t(w) * h) {
-        pictureW_ = pictureH_ = 0;  // shown as a black screen
-        return;
-    }
-    if (!picture_ || w != pictureW_ || h != pictureH_) {
-        if (picture_) SDL_DestroyTexture(picture_);
-        picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, w, h);
-        pictureW_ = pictureH_ = 0;
-        if (!picture_) return;
-        SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
-        pictureW_ = w;
-        pictureH_ = h;
-    }
-
-    uint32_t colour[256];
-    for (int i = 0; i < 256; ++i) {
-        colour[i] = 0xFF000000u | uint32_t(Picture::To8Bit(shown_.dac[3 * i])) << 16 |
-                    uint32_t(Picture::To8Bit(shown_.dac[3 * i + 1])) << 8 |
-                    Picture::To8Bit(shown_.dac[3 * i + 2]);
-    }
-    void* texels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(picture_, nullptr, &texels, &pitch) != 0) return;
-    const uint8_t* src = shown_.pixels.data();
-    auto* dst = static_cast<uint8_t*>(texels);
-    for (int y = 0; y < h; ++y, src += w, dst += pitch) {
-        auto* row = reinterpret_cast<uint32_t*>(dst);
-        for (int x = 0; x < w; ++x) row[x] = colour[src[x]];
-    }
-    SDL_UnlockTexture(picture_);
-}
-
-void SdlHost::Render() {
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    if (picture_ && pictureW_ > 0 && outW > 0 && outH > 0) {
-        const bool crt = shown_.stretchTo4x3 && settings_.aspect4x3;
-        const ScreenLayout layout =
-            LayOutPicture(pictureW_, pictureH_, crt, outW, outH, settings_.integerScale);
-        const SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
-        const int sw = pictureW_ * layout.scaleX;
-        const int sh = pictureH_ * layout.scaleY;
-        const bool whole = sw == dest.w && sh == dest.h;
-        if (whole || !canTarget_ || sw > maxTexture_ || sh > maxTexture_) {
-            SDL_RenderCopy(renderer_, picture_, nullptr, &dest);
-        } else {
-            // Nearest-neighbour to whole multiples keeps every source pixel the
-            // same size; only the last, small step is smoothed.
-            if (!scaled_ || sw != scaledW_ || sh != scaledH_) {
-                if (scaled_) SDL_DestroyTexture(scaled_);
-                scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                            SDL_TEXTUREACCESS_TARGET, sw, sh);
-                scaledW_ = scaled_ ? sw : 0;
-                scaledH_ = scaled_ ? sh : 0;
-                scaledFresh_ = false;
-                if (scaled_) {
-                    SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-                    SDL_SetTextureBlendMode(scaled_, SDL_BLENDMODE_NONE);
-                }
-            }
-            if (scaled_ && !scaledFresh_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-                SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-                SDL_SetRenderTarget(renderer_, nullptr);
-                scaledFresh_ = true;
-            }
-            SDL_RenderCopy(renderer_, scaled_ && scaledFresh_ ? scaled_ : picture_, nullptr, &dest);
-        }
-    }
-
-    // Read back before presenting: what the back buffer holds afterwards is
-    // undefined.
-    if (screenshotWanted_) {
-        screenshotWanted_ = false;
-        SaveScreenshot(outW, outH);
-    }
-    SDL_RenderPresent(renderer_);
-}
-
-void SdlHost::SaveScreenshot(int w, int h) {
-    if (w <= 0 || h <= 0) return;
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) {
-        std::fprintf(stderr, "kestrel: cannot take a screenshot: %s\n", SDL_GetError());
-        return;
-    }
-
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "kestrel-%Y%m%d-%H%M%S", &local);
-
-    // "x": an existing file is never touched, even one made a moment ago by
-    // someone else.
-    std::string name;
-    std::FILE* file = nullptr;
-    for (int n = 1; n < 1000 && !file; ++n) {
-        name = std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
-        file = std::fopen(name.c_str(), "wbx");
-        if (!file && errno != EEXIST) break;
-    }
-    if (!file) {
-        std::fprintf(stderr, "kestrel: cannot save screenshot %s: %s\n", name.c_str(),
-                     std::strerror(errno));
-        return;
-    }
+void SdlHost::SaveScreenshot() {
+    screenshotWanted_ = false;
+    WindowImage window;
     std::string error;
-    bool ok = WritePng(file, w, h, rgb.data(), std::ptrdiff_t(w) * 3, error);
-    if (std::ferror(file) && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) {
-        std::remove(name.c_str());
-        std::fprintf(stderr, "kestrel: cannot save screenshot %s: %s\n", name.c_str(),
-                     error.c_str());
+    const bool withWindow = settings_.crt;
+    if (withWindow && !presenter_->ReadBack(window.width, window.height, window.rgb, error)) {
+        std::fprintf(stderr, "kestrel: cannot read the window for a screenshot: %s\n", error.c_str());
         return;
     }
-    std::fprintf(stderr, "kestrel: screenshot saved to %s\n", name.c_str());
+    const std::vector<std::string> saved =
+        host::SaveScreenshot(ScreenshotFolder(), shown_, withWindow ? &window : nullptr, error);
+    for (const std::string& name : saved) std::fprintf(stderr, "kestrel: screenshot saved to %s\n", name.c_str());
+    if (!error.empty()) std::fprintf(stderr, "kestrel: cannot save a screenshot: %s\n", error.c_str());
 }
 
 }  // namespace host

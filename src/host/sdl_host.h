@@ -1,36 +1,50 @@
 // The real host: an SDL2 window on the process's main thread, the show on a
-// thread of its own. SDL's headers stay in the .cpp so that whoever starts the
-// host does not see them.
+// thread of its own. SDL's headers stay in the .cpp files so that whoever
+// starts the host does not see them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/frame_pacer.h"
 #include "host/host.h"
+#include "host/key_script.h"
 #include "host/layout.h"
+#include "host/machine_clock.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 namespace host {
+
+class Presenter;
+
+// The pace of the machine when nothing else is said: a PC that just kept up
+// with the VGA's 70 Hz refresh.
+constexpr int kDefaultFrameLimit = 70;
 
 struct WindowSettings {
     int scale = 2;             // window size as a multiple of 640x480
     bool fullscreen = false;
     bool aspect4x3 = true;     // 320x200 and text mode shown at 4:3, as on a CRT
     bool integerScale = false; // whole multiples of the picture only
-    int frameLimit = 0;        // frames a second the machine can show, 0: no limit
+    int frameLimit = kDefaultFrameLimit;  // frames a second the machine can show, 0: no limit
+    bool crt = false;          // scan lines and a soft beam
+    bool openGl = true;        // present through OpenGL where it can be had
+    bool stats = false;        // a line a second on stderr: pictures shown, frames made
+    std::vector<ScriptedKey> keys;  // typed at their times of machine time
+    std::string keysError;     // a bad KESTREL_KEYS: the show must not start
 };
 
 // KESTREL_SCALE, KESTREL_FULLSCREEN, KESTREL_ASPECT, KESTREL_INTEGER_SCALE,
-// KESTREL_FRAME_LIMIT.
-// A value that makes no sense gets one warning line on stderr and the default.
+// KESTREL_FRAME_LIMIT, KESTREL_CRT, KESTREL_GL, KESTREL_STATS, KESTREL_KEYS.
+// A value that makes no sense gets one warning line on stderr and the
+// default, except a key script, which is refused (`keysError`).
 WindowSettings WindowSettingsFromEnv();
 
 class SdlHost : public Host {
@@ -65,6 +79,7 @@ public:
     struct Sound;  // audio device, "no sound" pacer and timer threads (sdl_sound.cpp)
 
 private:
+    MachineTime time_;
     std::unique_ptr<Sound> sound_;
     FramePacer pacer_;
     void StartSoundSubsystem();
@@ -74,35 +89,32 @@ private:
     void CloseWindow();
     void HandleEvent(const SDL_Event& event);
     void HandleKey(const SDL_Event& event);
-    void Upload();
-    void Render();
-    void SaveScreenshot(int w, int h);
+    void SetPaused(bool paused);
+    void TypeScriptedKeys();
+    void SaveScreenshot();
     void ToggleFullscreen();
     void UpdateRefresh();
+    void CountStats(bool presented);
 
     WindowSettings settings_;
-    uint64_t startNs_ = 0;
     bool sdlStarted_ = false;
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* picture_ = nullptr;  // the picture in true colour, its own size
-    SDL_Texture* scaled_ = nullptr;   // the picture at a whole multiple, for sharp scaling
-    int pictureW_ = 0, pictureH_ = 0;
-    int scaledW_ = 0, scaledH_ = 0;
-    bool canTarget_ = false;
-    bool scaledFresh_ = false;        // scaled_ holds the current picture
-    int maxTexture_ = 0;
+    std::unique_ptr<Presenter> presenter_;
     uint32_t wakeEvent_ = 0;
     double refreshMs_ = 1000.0 / 60;
+    size_t nextScriptedKey_ = 0;
 
     Picture shown_;                // what the window shows
     Picture incoming_;             // taken from the mailbox, not yet compared
-    bool haveUpload_ = false;      // shown_ is in picture_
     bool redraw_ = false;
     bool minimized_ = false;
     bool screenshotWanted_ = false;
     std::atomic<bool> showDone_{false};
+    std::atomic<uint64_t> framesMade_{0};
+    uint64_t picturesShown_ = 0;
+    int swapWaits_ = 0;  // how sure we are that the swap waits for the display
+    uint64_t statsSince_ = 0, statsPictures_ = 0, statsFrames_ = 0, statsDrawNs_ = 0;
 };
 
 }  // namespace host

@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace host {
 
 template <typename Tick>
 void DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick) {
     Stop();
-    stop_ = false;
+    stop_.store(false);
     thread_ = std::thread([this, periodNumerator, periodDenominator, tick]() mutable {
-        const auto start = std::chrono::steady_clock::now();
+        const uint64_t start = time_.NowNs();
+        const std::function<bool()> stopped = [this] { return stop_.load(std::memory_order_acquire); };
         for (uint64_t k = 1;; ++k) {
             // The k-th deadline from the start, in nanoseconds, exactly.
-            const auto offset = std::chrono::nanoseconds(
-                uint64_t((unsigned __int128)k * periodNumerator / periodDenominator));
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_until(lock, start + offset, [this] { return stop_; })) return;
-            lock.unlock();
+            const uint64_t offset = uint64_t((unsigned __int128)k * periodNumerator / periodDenominator);
+            if (!time_.WaitUntil(start + offset, stopped)) return;
             tick();
         }
     });
@@ -26,20 +26,12 @@ void DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator,
 
 void DeadlineThread::Stop() {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_release);
+    time_.WakeAll();
     thread_.join();
 }
 
 namespace {
-uint64_t SteadyNs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
 
 // Every render goes through here so that the show can tell what is heard.
 void RenderCounted(SdlHost::Sound& sound, int16_t* out, int frames) {
@@ -47,20 +39,26 @@ void RenderCounted(SdlHost::Sound& sound, int16_t* out, int frames) {
     sound.sequence.fetch_add(1, std::memory_order_acq_rel);
     sound.framesBefore.store(before, std::memory_order_relaxed);
     sound.framesAfter.store(before + uint64_t(frames), std::memory_order_relaxed);
-    sound.entryNs.store(SteadyNs(), std::memory_order_relaxed);
+    sound.entryNs.store(sound.time.NowNs(), std::memory_order_relaxed);
     sound.sequence.fetch_add(1, std::memory_order_acq_rel);
     sound.render(sound.context, out, frames);
 }
 
 void SDLCALL FillFromRender(void* userdata, Uint8* stream, int len) {
     auto* sound = static_cast<SdlHost::Sound*>(userdata);
+    // Paused, the music stops where it is: the device plays silence and the
+    // module is not asked for more.
+    if (sound->time.Paused()) {
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
     const int frames = len / int(sizeof(int16_t) * sound->format.channels);
     RenderCounted(*sound, reinterpret_cast<int16_t*>(stream), frames);
 }
 }  // namespace
 
 void SdlHost::StartSoundSubsystem() {
-    if (!sound_) sound_ = std::make_unique<Sound>();
+    if (!sound_) sound_ = std::make_unique<Sound>(time_);
     // A machine without sound still runs the show: the sound system then offers "No sound".
     if (!sound_->subsystemUp) sound_->subsystemUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
@@ -84,11 +82,11 @@ std::vector<std::string> SdlHost::AudioDevices() {
 
 bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render,
                         void* context, std::string& error) {
-    if (!sound_) sound_ = std::make_unique<Sound>();
+    if (!sound_) sound_ = std::make_unique<Sound>(time_);
     CloseAudio();
     format.channels = format.channels == 1 ? 1 : 2;
     sound_->framesBefore = sound_->framesAfter = 0;
-    sound_->entryNs = SteadyNs();
+    sound_->entryNs = time_.NowNs();
     sound_->render = render;
     sound_->context = context;
     if (silent) {
@@ -157,14 +155,14 @@ uint64_t SdlHost::AudioFramesHeard() {
     // what plays then is a buffer behind what was rendered, and it moves on at
     // the rate. The pacer of "no sound" has no buffer.
     const uint64_t latency = sound_->device ? uint64_t(sound_->format.bufferFrames) : 0;
-    const uint64_t now = SteadyNs();
+    const uint64_t now = time_.NowNs();
     const uint64_t since = now > entry ? uint64_t((unsigned __int128)(now - entry) * uint64_t(sound_->format.rate) / 1'000'000'000u) : 0;
     const uint64_t heard = before + since > latency ? before + since - latency : 0;
     return std::min(heard, after);
 }
 
 void SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
-    if (!sound_) sound_ = std::make_unique<Sound>();
+    if (!sound_) sound_ = std::make_unique<Sound>(time_);
     if (rateMilliHz == 0) return;
     // Period in nanoseconds: 10^12 / rate, kept as a fraction so it never drifts.
     sound_->timer.Start(1'000'000'000'000ull, rateMilliHz, [callback, context] { callback(context); });

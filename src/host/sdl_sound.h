@@ -12,27 +12,32 @@
 #include <thread>
 #include <vector>
 
+#include "host/machine_clock.h"
 #include "host/sdl_host.h"
 
 namespace host {
 
-// A thread that calls `tick` at absolute deadlines `period` apart from its
-// start, so lateness never adds up, until stopped.
+// A thread that calls `tick` at absolute deadlines of machine time `period`
+// apart from its start, so lateness never adds up and a pause holds it, until
+// stopped.
 class DeadlineThread {
 public:
+    explicit DeadlineThread(MachineTime& time) : time_(time) {}
+    ~DeadlineThread() { Stop(); }
     template <typename Tick>
     void Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick);
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    MachineTime& time_;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 struct SdlHost::Sound {
+    explicit Sound(MachineTime& t) : time(t), pacer(t), timer(t) {}
+    MachineTime& time;
     bool subsystemUp = false;
     SDL_AudioDeviceID device = 0;
     Host::AudioRender render = nullptr;

@@ -69,19 +69,43 @@ TEST(VirtualHost, TimeRunsByFramesDelaysAndTheScript) {
 
 namespace {
 
-TEST(FramePacer, AbsoluteDeadlinesWithoutBurstsAfterAPause) {
+// A long run at 70 frames a second whose frames take 1 ms, with one that
+// takes 100.5 ms in the middle: every frame is shown at its slot of one grid
+// fixed at the first frame (no drift), the late frame at once, the next on
+// the grid again (no burst), and the rate over the run is the machine's less
+// the six slots the late frame missed.
+TEST(FramePacer, KeepsOneGridWithoutBurstOrDriftAfterALateFrame) {
     host::FramePacer off;
-    EXPECT_EQ(off.WaitBefore(123), 0u);
-    host::FramePacer pacer(50);  // 20 ms a frame
-    constexpr uint64_t ms = 1'000'000;
-    EXPECT_EQ(pacer.WaitBefore(1000 * ms), 0u);       // the first frame at once
-    EXPECT_EQ(pacer.WaitBefore(1005 * ms), 15 * ms);  // the next on its deadline
-    EXPECT_EQ(pacer.WaitBefore(1020 * ms), 20 * ms);  // deadlines from the start, not from the last wait
-    EXPECT_EQ(pacer.WaitBefore(1075 * ms), 0u);       // late, within a period: no wait
-    EXPECT_EQ(pacer.WaitBefore(1076 * ms), 4 * ms);   // and the schedule kept, not moved
+    EXPECT_FALSE(off.Active());
+    EXPECT_EQ(off.Deadline(123), 123u);
 
-    EXPECT_EQ(pacer.WaitBefore(2000 * ms), 0u);       // long pause: counting starts again
-    EXPECT_EQ(pacer.WaitBefore(2001 * ms), 19 * ms);
+    constexpr uint64_t ms = 1'000'000;
+    host::FramePacer pacer(70);
+    const uint64_t origin = 5000 * ms;
+    uint64_t now = origin;
+    uint64_t frames = 0, lastShown = 0, unwaitedInARow = 0, maxUnwaitedInARow = 0;
+    for (int i = 0; i < 7000; ++i) {
+        const uint64_t deadline = pacer.Deadline(now);
+        const uint64_t shown = std::max(now, deadline);
+        unwaitedInARow = deadline <= now && i > 0 ? unwaitedInARow + 1 : 0;
+        maxUnwaitedInARow = std::max(maxUnwaitedInARow, unwaitedInARow);
+        // On the grid: the deadline is one of the first frame's slots.
+        const uint64_t slot = ((deadline - origin) * 70 + 500'000'000) / 1'000'000'000;
+        ASSERT_TRUE(deadline == now || deadline == pacer.SlotTime(slot)) << "frame " << i;
+        if (i > 0) {
+            ASSERT_GT(shown, lastShown);
+        }
+        lastShown = shown;
+        ++frames;
+        now = shown + (i == 3000 ? 100 * ms + ms / 2 : 1 * ms);
+    }
+    EXPECT_EQ(maxUnwaitedInARow, 1u);  // the late frame alone went without waiting
+    const uint64_t lastSlot = ((lastShown - origin) * 70 + 500'000'000) / 1'000'000'000;
+    EXPECT_EQ(lastShown, pacer.SlotTime(lastSlot));  // still on the first grid at the end
+    EXPECT_EQ(frames, lastSlot + 1 - 6);
+    // What the exit report would make of it: frames over the time they took.
+    const double rate = double(frames) / (double(lastShown + 1'000'000'000 / 70 - origin) / 1e9);
+    EXPECT_NEAR(rate, 70.0 * 7000 / 7006, 0.001);
 }
 
 }  // namespace

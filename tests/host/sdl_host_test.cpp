@@ -62,35 +62,53 @@ struct EnvCase {
     const char* fullscreen;
     const char* aspect;
     const char* integer;
-    host::WindowSettings expected;
+    const char* frameLimit;
+    int scaleWanted;
+    bool fullscreenWanted, aspectWanted, integerWanted;
+    int frameLimitWanted;
     int warnings;
 };
 
 TEST(WindowSettingsFromEnv, ReadsValuesAndWarnsOncePerBadOne) {
     const EnvCase cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, {2, false, true, false}, 0},
-        {"3", "1", "0", "1", {3, true, false, true}, 0},
-        {"", "", "", "", {2, false, true, false}, 0},
-        {"0", "2", "yes", "1 ", {2, false, true, false}, 4},
-        {"17", "0", "1", "0", {2, false, true, false}, 1},
-        {"2x", nullptr, nullptr, nullptr, {2, false, true, false}, 1},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, 2, false, true, false, 70, 0},
+        {"3", "1", "0", "1", "0", 3, true, false, true, 0, 0},
+        {"", "", "", "", "", 2, false, true, false, 70, 0},
+        {"0", "2", "yes", "1 ", "-1", 2, false, true, false, 70, 5},
+        {"17", "0", "1", "0", "35", 2, false, true, false, 35, 1},
+        {"2x", nullptr, nullptr, nullptr, "70fps", 2, false, true, false, 70, 2},
     };
+    unsetenv("KESTREL_KEYS");
     for (const EnvCase& c : cases) {
         const std::pair<const char*, const char*> vars[] = {{"KESTREL_SCALE", c.scale},
                                                             {"KESTREL_FULLSCREEN", c.fullscreen},
                                                             {"KESTREL_ASPECT", c.aspect},
-                                                            {"KESTREL_INTEGER_SCALE", c.integer}};
+                                                            {"KESTREL_INTEGER_SCALE", c.integer},
+                                                            {"KESTREL_FRAME_LIMIT", c.frameLimit}};
         for (auto [name, value] : vars)
             value ? setenv(name, value, 1) : unsetenv(name);
         testing::internal::CaptureStderr();
         const host::WindowSettings got = host::WindowSettingsFromEnv();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(got.scale, c.expected.scale) << err;
-        EXPECT_EQ(got.fullscreen, c.expected.fullscreen) << err;
-        EXPECT_EQ(got.aspect4x3, c.expected.aspect4x3) << err;
-        EXPECT_EQ(got.integerScale, c.expected.integerScale) << err;
+        EXPECT_EQ(got.scale, c.scaleWanted) << err;
+        EXPECT_EQ(got.fullscreen, c.fullscreenWanted) << err;
+        EXPECT_EQ(got.aspect4x3, c.aspectWanted) << err;
+        EXPECT_EQ(got.integerScale, c.integerWanted) << err;
+        EXPECT_EQ(got.frameLimit, c.frameLimitWanted) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warnings) << err;
     }
+    unsetenv("KESTREL_FRAME_LIMIT");
+
+    // A key script is taken whole or refused with where it went wrong.
+    setenv("KESTREL_KEYS", "1.0:Space,2.0:Enter", 1);
+    host::WindowSettings good = host::WindowSettingsFromEnv();
+    EXPECT_TRUE(good.keysError.empty()) << good.keysError;
+    EXPECT_EQ(good.keys.size(), 2u);
+    setenv("KESTREL_KEYS", "1.0:Space,2.0:Entr", 1);
+    host::WindowSettings bad = host::WindowSettingsFromEnv();
+    EXPECT_EQ(bad.keysError.rfind("KESTREL_KEYS: column 15: unknown key \"Entr\"", 0), 0u) << bad.keysError;
+    EXPECT_TRUE(bad.keys.empty());
+    unsetenv("KESTREL_KEYS");
 }
 
 }  // namespace
