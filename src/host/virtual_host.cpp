@@ -19,24 +19,43 @@ uint64_t VirtualHost::TickTime(uint64_t tick) const {
     return timerStart_ + uint64_t((scaled + timerRate_ - 1) / timerRate_);
 }
 
+void VirtualHost::AddPause(uint64_t time, uint64_t outsideUnits) { pauses_.push_back({time, outsideUnits}); }
+
+void VirtualHost::RunMachineTo(uint64_t time) {
+    if (time <= now_) return;
+    outside_ += time - now_;
+    now_ = clock_.MachineAt(outside_);
+}
+
 void VirtualHost::AdvanceTo(uint64_t time) {
     // Keys and timer calls happen in the order of their times; a key and a
-    // tick at the same moment: the key first.
+    // tick at the same moment: the key first. A pause before either.
     for (;;) {
+        if (!pauses_.empty() && pauses_.front().time <= time) {
+            RenderAudioUpTo(pauses_.front().time);
+            RunMachineTo(pauses_.front().time);
+            // The world goes on; the machine, its timer and its music do not.
+            clock_.Pause(outside_);
+            outside_ += pauses_.front().length;
+            clock_.Resume(outside_);
+            now_ = clock_.MachineAt(outside_);
+            pauses_.pop_front();
+            continue;
+        }
         const bool keyDue = !script_.empty() && script_.front().time <= time;
         const bool tickDue = timer_ && TickTime(timerTicks_ + 1) <= time;
         if (!keyDue && !tickDue) break;
         if (keyDue && (!tickDue || script_.front().time <= TickTime(timerTicks_ + 1))) {
-            now_ = std::max(now_, script_.front().time);
+            RunMachineTo(script_.front().time);
             lastKeyTime_ = now_;
             if (!keys_.Push(script_.front().keystroke)) ++droppedKeys_;
             script_.pop_front();
         } else {
-            now_ = std::max(now_, TickTime(++timerTicks_));
+            RunMachineTo(TickTime(++timerTicks_));
             timer_(timerContext_);
         }
     }
-    if (time > now_) now_ = time;
+    RunMachineTo(time);
     RenderAudioUpTo(now_);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/machine_clock.h"
 
 namespace host {
 
@@ -36,8 +37,14 @@ public:
     void SetFramePeriod(uint64_t units) { framePeriod_ = units; }
     // Let time run up to `time` (used by tests between calls).
     void AdvanceTo(uint64_t time);
+    // When the machine's time reaches `time`, hold the whole machine for
+    // `outsideUnits` of the world's time, as Pause and Pause again would.
+    // Pauses must be added in time order.
+    void AddPause(uint64_t time, uint64_t outsideUnits);
 
     uint64_t Now() const { return now_; }
+    // The world's time: the machine's and every pause so far.
+    uint64_t OutsideNow() const { return outside_; }
     const std::vector<Captured>& Captures() const { return captures_; }
     const Picture& LastPicture() const { return last_; }
     // Every captured picture, when the test wants them all.
@@ -84,7 +91,14 @@ private:
         uint64_t time;
         uint16_t keystroke;
     };
-    uint64_t now_ = 0;
+    uint64_t now_ = 0;      // the machine's time, always clock_.MachineAt(outside_)
+    uint64_t outside_ = 0;
+    MachineClock clock_;
+    struct PendingPause {
+        uint64_t time, length;
+    };
+    std::deque<PendingPause> pauses_;
+    void RunMachineTo(uint64_t time);
     uint64_t framePeriod_ = kFramePeriod70Hz;
     std::deque<PendingKey> script_;
     std::vector<Captured> captures_;

@@ -149,6 +149,13 @@ Handle LoadModule(const char* fileName) {
         return FailHandle(kInvalidModule);
     }
     module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, gState.settings.interpolation);
+    // libopenmpt dithers its 16-bit output with noise from a randomly seeded
+    // generator: the same show would never give the same samples twice, and
+    // captures and replays need them to.
+    try {
+        module->ctl_set_integer("dither", 0);
+    } catch (...) {
+    }
     const Handle handle = gState.nextHandle++;
     gState.modules[handle] = std::move(module);
     return handle;
