@@ -494,11 +494,12 @@ uint8_t InB(uint16_t port) {
 void Snapshot(host::Picture& picture) {
     picture.dac = gDac;
     if (!gVideo.graphics) {
-        picture.width = 640;
+        // The VGA's text mode: 80 cells of 9 dots by 16 lines, 720x400.
+        picture.width = 720;
         picture.height = 400;
         picture.textMode = true;
         picture.stretchTo4x3 = true;
-        picture.pixels.resize(640 * 400);
+        picture.pixels.resize(720 * 400);
         // The cursor blinks every 16 and blinking text every 32 frames of a 70 Hz screen.
         const uint64_t frame = Host().NowNs() / 14'285'714u;
         const bool cursorOn = (frame / 16) % 2 == 0;
@@ -511,12 +512,17 @@ void Snapshot(host::Picture& picture) {
                 uint8_t fg = kTextColourToDac[attr & 15];
                 if ((attr & 0x80) && !blinkOn) fg = bg;
                 const uint8_t* glyph = kFont8x16[cell[0]];
+                // The ninth dot is background, except that the line-drawing
+                // characters carry their eighth dot on so their lines join.
+                const bool lineGraphics = cell[0] >= 0xC0 && cell[0] <= 0xDF;
                 for (int y = 0; y < 16; ++y) {
                     uint8_t bits = glyph[y];
                     // The cursor takes the colour of the cell's text, as on the VGA.
-                    if (cursorOn && row == gCursorRow && col == gCursorCol && (y == 13 || y == 14)) bits = 0xFF;
-                    uint8_t* dst = picture.pixels.data() + (row * 16 + y) * 640 + col * 8;
+                    const bool cursor = cursorOn && row == gCursorRow && col == gCursorCol && (y == 13 || y == 14);
+                    if (cursor) bits = 0xFF;
+                    uint8_t* dst = picture.pixels.data() + (row * 16 + y) * 720 + col * 9;
                     for (int x = 0; x < 8; ++x) dst[x] = (bits & (0x80 >> x)) ? fg : bg;
+                    dst[8] = (cursor || (lineGraphics && (bits & 1))) ? fg : bg;
                 }
             }
         }

@@ -29,14 +29,14 @@ const LayoutCase kLayouts[] = {
     {"320x200 at 4:3, tall window: bars top and bottom", 320, 200, true, 700, 900, false, 2, 2, {0, 187, 700, 525}},
     {"320x200 square pixels", 320, 200, false, 1280, 960, false, 4, 4, {0, 80, 1280, 800}},
     {"640x480 is 4:3 already", 640, 480, false, 1280, 1024, false, 2, 2, {0, 32, 1280, 960}},
-    {"640x400 text at 4:3", 640, 400, true, 1280, 960, false, 2, 2, {0, 0, 1280, 960}},
+    {"720x400 text at 4:3", 720, 400, true, 1280, 960, false, 1, 2, {0, 0, 1280, 960}},
     {"window smaller than the picture", 640, 480, false, 320, 240, false, 1, 1, {0, 0, 320, 240}},
     // Integer: whole multiples as they are, as near the shape as they come.
     {"integer 320x200 at 4:3", 320, 200, true, 1280, 960, true, 3, 4, {160, 80, 960, 800}},
     {"integer 320x200 at 4:3, full HD", 320, 200, true, 1920, 1080, true, 4, 5, {320, 40, 1280, 1000}},
     {"integer 320x200 at 4:3, narrow", 320, 200, true, 1000, 1000, true, 3, 4, {20, 100, 960, 800}},
     {"integer 320x200 square", 320, 200, false, 1000, 700, true, 3, 3, {20, 50, 960, 600}},
-    {"integer 640x400 text at 4:3", 640, 400, true, 1280, 960, true, 2, 2, {0, 80, 1280, 800}},
+    {"integer 720x400 text at 4:3", 720, 400, true, 1280, 960, true, 1, 2, {280, 80, 720, 800}},
     {"integer, picture larger than window", 640, 480, false, 400, 300, true, 1, 1, {-120, -90, 640, 480}},
 };
 

@@ -171,14 +171,18 @@ TEST(Console, GraphicsModeDrawsGlyphsInColourSevenOnTheScreen) {
 TEST(TextSnapshot, RendersCellsThroughTheFontAndTheDac) {
     Machine m;
     testing_support::SetBiosMode(0x0003);
-    pc::Print("\xDB");
+    pc::Print("\xDB\xDB A");
     host::Picture pic;
     pc::Snapshot(pic);
-    EXPECT_EQ(pic.width, 640);
+    EXPECT_EQ(pic.width, 720);
     EXPECT_EQ(pic.height, 400);
     EXPECT_TRUE(pic.textMode);
     EXPECT_EQ(pic.pixels[0], 7);    // light grey block at the top left
-    EXPECT_EQ(pic.pixels[8], 0);    // background of the next cell
+    EXPECT_EQ(pic.pixels[8], 7);    // a line-drawing block runs on into the ninth dot
+    EXPECT_EQ(pic.pixels[9], 7);    // and joins the next
+    EXPECT_EQ(pic.pixels[17], 7);
+    EXPECT_EQ(pic.pixels[26], 0);   // a space is background through its ninth dot
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(pic.pixels[y * 720 + 3 * 9 + 8], 0) << y;  // 'A' stops at eight
     EXPECT_EQ(pic.dac[7 * 3], 42);
 }
 
