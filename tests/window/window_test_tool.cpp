@@ -5,7 +5,8 @@
 //                                       module and a text
 //   window_test_tool png FILE MIN-GREY  prints width, height and the number
 //                                       of grey pixels at least that bright
-//   window_test_tool peak FILE          prints the peak of 16-bit samples
+//   window_test_tool peak FILE [FROM TO] prints the peak of 16-bit samples
+//                                       (of the bytes FROM to TO)
 #include <png.h>
 
 #include <cstdio>
@@ -39,17 +40,21 @@ int Png(const char* path, int minGrey) {
     return 0;
 }
 
-int Peak(const char* path) {
+// The bytes from `from` to `to` (the end when negative).
+int Peak(const char* path, long from, long to) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
         std::perror(path);
         return 2;
     }
+    if (from > 0) std::fseek(f, from & ~1L, SEEK_SET);
     int peak = 0;
     long samples = 0;
     int16_t buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 2, 4096, f)) > 0) {
+    long left = to < 0 ? -1 : std::max(0L, to - from) / 2;
+    while (left != 0 && (n = std::fread(buffer, 2, left < 0 ? 4096 : size_t(std::min(left, 4096L)), f)) > 0) {
+        if (left > 0) left -= long(n);
         for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(int(buffer[i])));
         samples += long(n);
     }
@@ -72,7 +77,8 @@ int main(int argc, char** argv) {
         return ok ? 0 : 2;
     }
     if (argc == 4 && std::strcmp(argv[1], "png") == 0) return Png(argv[2], std::atoi(argv[3]));
-    if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2]);
-    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], 0, -1);
+    if (argc == 5 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE [FROM TO]\n");
     return 2;
 }

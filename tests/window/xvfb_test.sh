@@ -68,6 +68,42 @@ sleep 1
 xdotool key Return      # the sound set-up's defaults
 wait_for "Buy yourself a real horse man!"
 sleep 2                 # the first logo, with music
+
+# Pause holds the whole machine: the picture stands, the music is silent,
+# the title says so; Pause again and both go on.
+shoot() {  # shoot NAME: Ctrl+F5, and the new file saved as NAME
+  local before after
+  before=$(ls kestrel-*.png 2>/dev/null | wc -l)
+  xdotool key ctrl+F5
+  for _ in $(seq 100); do
+    after=$(ls kestrel-*.png 2>/dev/null | wc -l)
+    [ "$after" -gt "$before" ] && break
+    sleep 0.1
+  done
+  [ "$after" -gt "$before" ] || fail "Ctrl+F5 saved nothing"
+  sleep 0.2
+  mv "$(ls -t kestrel-*.png | head -1)" "$1"
+}
+xdotool key Pause
+sleep 0.7               # what the device had queued plays out
+xdotool getwindowname "$wid" | grep -q "paused" || fail "the title does not say paused"
+silent_from=$(stat -c %s "$work/audio.raw")
+shoot paused1.png
+sleep 1.5
+shoot paused2.png
+silent_to=$(stat -c %s "$work/audio.raw")
+cmp -s paused1.png paused2.png || fail "the picture moved while paused"
+read -r w h _ < <("$tool" png paused1.png 100)
+[ "$w" = 320 ] && [ "$h" = 200 ] || fail "the logo's screenshot is ${w}x${h}, not 320x200"
+[ "$silent_to" -gt "$silent_from" ] || fail "the audio device stopped while paused"
+read -r quiet _ < <("$tool" peak "$work/audio.raw" "$silent_from" "$silent_to")
+echo "paused: ${w}x${h} picture held, audio peak $quiet over $((silent_to - silent_from)) bytes"
+[ "$quiet" -eq 0 ] || fail "music sounded while paused (peak $quiet)"
+xdotool key Pause
+sleep 1
+xdotool getwindowname "$wid" | grep -q "paused" && fail "the title still says paused"
+shoot going.png
+cmp -s paused2.png going.png && fail "the picture stands still after Pause again"
 xdotool key a           # on to the invitation
 sleep 2
 xdotool key Next        # a page down
