@@ -39,7 +39,7 @@ void Shutdown(bool immediate) {
 const resources::PcxImage* LoadEntry(int entry, bool needPalette) {
     const resources::ArchiveEntry& e = resources::kArchive[entry];
     const resources::PcxImage* picture = resources::LoadPcxAtLeast(
-        resources::kArchiveFile, e.start, e.end, e.width, e.height, int64_t(e.width) * e.height);
+        resources::kArchiveFile, e.start, e.end, int64_t(e.width) * e.height);
     if (picture && needPalette && !picture->palette) {
         // Its palette would be uploaded: a picture without one cannot be shown.
         pc::Print("Picture at bytes %d..%d has no palette\n", int(e.start), int(e.end));

@@ -168,7 +168,7 @@ void RunInvitationScreen() {
     if (display::LinearMode) display::ClearScreen640();
 
     const resources::PcxImage* texture = resources::LoadPcxAtLeast(
-        resources::kArchiveFile, resources::kArchive[6].start, resources::kArchive[6].end, 320, 200, kWarpPixels);
+        resources::kArchiveFile, resources::kArchive[6].start, resources::kArchive[6].end, kWarpPixels);
     if (!texture) Shutdown(true);
     const resources::PcxImage* fontSheet = LoadEntry(7, false);
     const resources::PcxImage* heightMap = LoadEntry(8, false);

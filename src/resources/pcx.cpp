@@ -218,18 +218,12 @@ PcxImage* LoadPcx(const char* fileName, int32_t start, int32_t end) {
     return &gPictures.back()->image;
 }
 
-PcxImage* LoadPcxAtLeast(const char* fileName, int32_t start, int32_t end, int32_t width, int32_t height,
-                         int64_t pixels) {
+PcxImage* LoadPcxAtLeast(const char* fileName, int32_t start, int32_t end, int64_t pixels) {
     PcxImage* image = LoadPcx(fileName, start, end);
     if (!image) return nullptr;
-    const bool narrow = image->width < width || image->height < height;
-    if (!narrow && int64_t(image->width) * image->height >= pixels) return image;
-    if (narrow)
-        pc::Print("Picture at bytes %d..%d is %dx%d, smaller than %dx%d\n", int(start), int(end), int(image->width),
-                  int(image->height), int(width), int(height));
-    else
-        pc::Print("Picture at bytes %d..%d is %dx%d, fewer than %lld pixels\n", int(start), int(end),
-                  int(image->width), int(image->height), (long long)pixels);
+    if (int64_t(image->width) * image->height >= pixels) return image;
+    pc::Print("Picture at bytes %d..%d is %dx%d, fewer than %lld pixels\n", int(start), int(end), int(image->width),
+              int(image->height), (long long)pixels);
     gPictures.pop_back();
     return nullptr;
 }

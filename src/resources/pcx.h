@@ -39,11 +39,11 @@ constexpr const char* kArchiveFile = "kestrel.dat";
 // picture lives until ResetResources (the show never gives one back).
 PcxImage* LoadPcx(const char* fileName, int32_t start, int32_t end);
 
-// LoadPcx, and then a picture smaller than its user needs (width, height or
-// pixel count) is a failed load with its own message: its users read the
-// size they expect, whatever the header says.
-PcxImage* LoadPcxAtLeast(const char* fileName, int32_t start, int32_t end, int32_t width, int32_t height,
-                         int64_t pixels);
+// LoadPcx, and then a picture with fewer pixels than its user reads is a
+// failed load with its own message. Its users read the pixels in order at the
+// size they expect, whatever the header's shape: a 160x400 picture serves as
+// a 320x200 one, as it always did.
+PcxImage* LoadPcxAtLeast(const char* fileName, int32_t start, int32_t end, int64_t pixels);
 
 // Frees every picture loaded so far (program start, tests). FontSheet is one
 // of them, so it is cleared too.

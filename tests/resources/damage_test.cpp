@@ -93,8 +93,8 @@ TEST_F(DamageTest, WholeArchiveLoadsAndDrawsAndEveryCutOfItEndsCleanly) {
     WriteFile("kestrel.dat", archive);
     for (int e = 0; e < kArchiveEntries; ++e) {
         const resources::ArchiveEntry& entry = kArchive[e];
-        const PcxImage* image = resources::LoadPcxAtLeast(resources::kArchiveFile, entry.start, entry.end, entry.width,
-                                                          entry.height, int64_t(entry.width) * entry.height);
+        const PcxImage* image = resources::LoadPcxAtLeast(resources::kArchiveFile, entry.start, entry.end,
+                                                          int64_t(entry.width) * entry.height);
         ASSERT_NE(image, nullptr) << entry.name;
         EXPECT_EQ(image->pixels[int64_t(entry.width) * entry.height - 1],
                   uint8_t(((entry.width * entry.height - 1) / 97 + e * 31) % 256));

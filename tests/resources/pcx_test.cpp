@@ -205,24 +205,28 @@ TEST_F(PcxTest, PaletteOutsideTheFile) {
     EXPECT_EQ(Out(), "");
 }
 
-TEST_F(PcxTest, AtLeastRejectsPicturesSmallerThanTheirUse) {
+TEST_F(PcxTest, AtLeastRefusesOnlyPicturesWithFewerPixelsThanTheirUse) {
     const Bytes small = Cat({PcxHeader(0, 100, 50), {0xC1, 3}});
-    const Bytes wideFlat = Cat({PcxHeader(0, 320, 100), {0xC1, 3}});
-    WriteFile("kestrel.dat", Cat({Bytes(12489, 0), small, Bytes(200, 0), wideFlat}));
-    const int32_t wideAt = int32_t(12489 + small.size() + 200);
+    // 160x400 holds the 64,000 pixels of a 320x200 picture, read in order.
+    Bytes tall = PcxHeader(0, 160, 400);
+    for (int i = 0; i < 64000; ++i) tall.insert(tall.end(), {0xC1, uint8_t(i % 191)});
+    WriteFile("kestrel.dat", Cat({Bytes(12489, 0), small, Bytes(200, 0), tall}));
+    const int32_t tallAt = int32_t(12489 + small.size() + 200);
 
-    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 320, 200, 64000), nullptr);
-    EXPECT_EQ(TakeOut(), "Picture at bytes 12489..20115 is 100x50, smaller than 320x200\n");
-    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 100, 51, 0), nullptr);
-    EXPECT_EQ(TakeOut(), "Picture at bytes 12489..20115 is 100x50, smaller than 100x51\n");
-    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", wideAt, 0, 320, 1, 64001), nullptr);
-    EXPECT_EQ(TakeOut(), "Picture at bytes " + std::to_string(wideAt) + "..0 is 320x100, fewer than 64001 pixels\n");
-    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 0, 0, 320, 200, 64000), nullptr);
+    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 64000), nullptr);
+    EXPECT_EQ(TakeOut(), "Picture at bytes 12489..20115 is 100x50, fewer than 64000 pixels\n");
+    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 5001), nullptr);
+    EXPECT_EQ(TakeOut(), "Picture at bytes 12489..20115 is 100x50, fewer than 5001 pixels\n");
+    EXPECT_EQ(resources::LoadPcxAtLeast("kestrel.dat", 0, 0, 64000), nullptr);
     EXPECT_EQ(TakeOut(), "Not a PCX file!");
 
-    const PcxImage* image = resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 100, 50, 5000);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->pixels[0], 3);
+    const PcxImage* exact = resources::LoadPcxAtLeast("kestrel.dat", 12489, 20115, 5000);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->pixels[0], 3);
+    const PcxImage* asWide = resources::LoadPcxAtLeast("kestrel.dat", tallAt, 0, 64000);
+    ASSERT_NE(asWide, nullptr);
+    EXPECT_EQ(asWide->width, 160);
+    EXPECT_EQ(asWide->pixels[320 * 199 + 319], uint8_t(63999 % 191));
     EXPECT_EQ(Out(), "");
 }
 
