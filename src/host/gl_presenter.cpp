@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,10 @@ vec3 Sharp() {
 }
 
 #if CRT
+uniform float uBeamShare;  // how far the window is big enough to show the lines
+
+// Gamma 2 stands in for the monitor's: close enough for a glow, and cheap
+// where a software driver runs the shader.
 vec3 Beam() {
     float line = vPos.y / uDestSize.y * uLines;
     int row = int(floor(line * float(uPicSize.y) / uLines));
@@ -134,19 +139,19 @@ vec3 Beam() {
     float x0 = floor(x);
     float t = smoothstep(0.0, 1.0, x - x0);
     vec3 c = mix(At(ivec2(int(x0), row)), At(ivec2(int(x0) + 1, row)), t);
-    vec3 light = pow(c, vec3(2.2));
-    float luma = dot(light, vec3(0.2126, 0.7152, 0.0722));
-    float width = mix(0.24, 0.42, sqrt(luma));
+    vec3 light = c * c;
+    float width = mix(0.24, 0.42, max(c.r, max(c.g, c.b)));
     light *= exp(-0.5 * across * across / (width * width)) * 1.6;
-    return pow(min(light, vec3(1.0)), vec3(1.0 / 2.2));
+    return sqrt(min(light, vec3(1.0)));
 }
 #endif
 
 void main() {
-    vec3 c = Sharp();
 #if CRT
-    float pixelsPerLine = uDestSize.y / uLines;
-    c = mix(c, Beam(), clamp((pixelsPerLine - 1.5) / 1.5, 0.0, 1.0));
+    vec3 c = Beam();
+    if (uBeamShare < 1.0) c = mix(At(ivec2(floor(vPos / uDestSize * vec2(uPicSize)))), c, uBeamShare);
+#else
+    vec3 c = Sharp();
 #endif
     oColour = vec4(c, 1.0);
 }
@@ -245,7 +250,7 @@ public:
         if (d.w <= 0 || d.h <= 0) return;
         const bool blendX = d.w != width_ * layout.scaleX;
         const bool blendY = d.h != height_ * layout.scaleY;
-        const Program& p = programs_[int(blendX) | int(blendY) << 1 | int(settings.crt) << 2];
+        const Program& p = programs_[settings.crt ? kCrtProgram : int(blendX) | int(blendY) << 1];
         gl_.UseProgram(p.id);
         gl_.Uniform4f(p.uDest, 2.0f * d.x / outW - 1.0f, 1.0f - 2.0f * d.y / outH, 2.0f * (d.x + d.w) / outW - 1.0f,
                       1.0f - 2.0f * (d.y + d.h) / outH);
@@ -253,7 +258,11 @@ public:
         gl_.Uniform2i(p.uPicSize, width_, height_);
         gl_.Uniform2f(p.uScale, float(layout.scaleX), float(layout.scaleY));
         // 320x200 and its like are double-scanned: the monitor draws each row twice.
-        gl_.Uniform1f(p.uLines, float(height_ < 300 ? height_ * 2 : height_));
+        const float lines = float(height_ < 300 ? height_ * 2 : height_);
+        gl_.Uniform1f(p.uLines, lines);
+        // Lines closer than a pixel and a half would only beat against the
+        // screen's own rows: the look fades in from there to three pixels.
+        if (settings.crt) gl_.Uniform1f(p.uBeamShare, std::clamp((float(d.h) / lines - 1.5f) / 1.5f, 0.0f, 1.0f));
         gl_.ActiveTexture(GL_TEXTURE0);
         gl_.BindTexture(GL_TEXTURE_2D, picture_);
         gl_.ActiveTexture(GL_TEXTURE1);
@@ -325,6 +334,7 @@ private:
         p.uPicSize = gl_.GetUniformLocation(p.id, "uPicSize");
         p.uScale = gl_.GetUniformLocation(p.id, "uScale");
         p.uLines = gl_.GetUniformLocation(p.id, "uLines");
+        p.uBeamShare = gl_.GetUniformLocation(p.id, "uBeamShare");
         return true;
     }
 
@@ -359,10 +369,11 @@ private:
     Gl gl_;
     struct Program {
         GLuint id = 0;
-        GLint uDest = -1, uDestSize = -1, uPicSize = -1, uScale = -1, uLines = -1;
+        GLint uDest = -1, uDestSize = -1, uPicSize = -1, uScale = -1, uLines = -1, uBeamShare = -1;
     };
-    // Blending across (1), down (2), the CRT look (4).
-    static constexpr int kVariants = 8;
+    // Blending across (1), down (2); the CRT look, which blends its own way.
+    static constexpr int kCrtProgram = 4;
+    static constexpr int kVariants = 5;
     Program programs_[kVariants];
     GLuint vao_ = 0, picture_ = 0, palette_ = 0;
     int texW_ = 0, texH_ = 0;
