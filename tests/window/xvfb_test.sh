@@ -124,6 +124,19 @@ echo "frames per second: $fps"
 [ -n "$fps" ] || fail "no frame rate in the report"
 awk -v f="$fps" 'BEGIN { exit !(f > 0) }' || fail "the invitation presented no frames"
 
+# Nobody at the keys: a key script runs the show into the invitation and out.
+KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:PgDn,5:Esc" \
+  timeout 60 "$kestrel" >"$work/keys.out" 2>"$work/keys.err"
+code=$?
+[ "$code" -eq 1 ] || fail "the scripted run ended with code $code"
+grep -q "^Frames per second: [1-9]" "$work/keys.out" || fail "the scripted run did not reach the invitation"
+# A script with a fault is refused before anything starts.
+KESTREL_KEYS="1.0:Space,2:Entr" "$kestrel" >"$work/bad.out" 2>"$work/bad.err"
+code=$?
+[ "$code" -eq 1 ] || fail "a bad key script ended with code $code"
+grep -qF 'kestrel: KESTREL_KEYS: column 13: unknown key "Entr"' "$work/bad.err" || fail "bad key script: $(cat "$work/bad.err")"
+[ -s "$work/bad.out" ] && fail "the show started despite a bad key script"
+
 [ -s "$work/audio.raw" ] || fail "the audio device wrote nothing"
 read -r peak samples < <("$tool" peak "$work/audio.raw")
 echo "audio: $samples samples, peak $peak"
