@@ -14,6 +14,6 @@ public:
     bool OpenAudio(const std::string&, bool, AudioFormat&, AudioRender, void*, std::string&) override { return false; }
     void CloseAudio() override {}
     uint64_t AudioFramesHeard() override { return 0; }
-    void StartTimer(uint32_t, TimerCallback, void*) override {}
+    bool StartTimer(uint32_t, TimerCallback, void*) override { return true; }
     void StopTimer() override {}
 };

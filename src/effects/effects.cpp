@@ -5,7 +5,7 @@
 namespace effects {
 
 uint32_t FrameClockStart = 0;
-int32_t FrameCount = 0;
+int64_t FrameCount = 0;
 const resources::PcxImage* CurrentPicture = nullptr;
 Phase CurrentPhase = Phase::Start;
 

@@ -18,7 +18,8 @@ void Shutdown(bool immediate);
 // and the frames the invitation screen presented since: the exit report's
 // frame rate.
 extern uint32_t FrameClockStart;
-extern int32_t FrameCount;
+// 64 bits: the unpaced machine counts past 2^31 within a day.
+extern int64_t FrameCount;
 
 // Which part of the show is on the screen, for traces of a whole run.
 enum class Phase { Start, Logos, Title, Invitation, FadeOut };

@@ -66,9 +66,10 @@ public:
     // ---- Timer ------------------------------------------------------------------
 
     // Calls `callback` `rateMilliHz` / 1000 times a second, from the first
-    // period after the call, until StopTimer. Must not block or throw.
+    // period after the call, until StopTimer. Must not block or throw. False
+    // when the timer cannot run (the machine will not give it a thread).
     using TimerCallback = void (*)(void* context);
-    virtual void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) = 0;
+    virtual bool StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) = 0;
     // No timer call runs after it returns.
     virtual void StopTimer() = 0;
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -239,17 +240,25 @@ int SdlHost::Run(std::function<int()> show) {
 
     int result = 1;
     std::exception_ptr failure;
-    std::thread cpu([&] {
-        try {
-            result = show();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        showDone_.store(true);
-        SDL_Event wake{};
-        wake.type = wakeEvent_;
-        SDL_PushEvent(&wake);
-    });
+    std::thread cpu;
+    try {
+        cpu = std::thread([&] {
+            try {
+                result = show();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            showDone_.store(true);
+            SDL_Event wake{};
+            wake.type = wakeEvent_;
+            SDL_PushEvent(&wake);
+        });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "kestrel: cannot start the show: no thread can be had (%s)\n", e.what());
+        StopSoundSubsystem();
+        CloseWindow();
+        return 1;
+    }
 
     // The window shows a picture at each refresh of the display: the latest
     // one the machine has published since the last. Where the swap waits for

@@ -72,7 +72,7 @@ public:
                    std::string& error) override;
     void CloseAudio() override;
     uint64_t AudioFramesHeard() override;
-    void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
+    bool StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
     void StopTimer() override;
     void Presented(PresentKind kind, SnapshotFn snapshot) override;
 

@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
 
 namespace host {
 
 template <typename Tick>
-void DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick) {
+bool DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick) {
     Stop();
     stop_.store(false);
+    // A machine at its limit of threads or memory says so here, not by
+    // ending the program.
+    try {
     thread_ = std::thread([this, periodNumerator, periodDenominator, tick]() mutable {
         const uint64_t start = time_.NowNs();
         const std::function<bool()> stopped = [this] { return stop_.load(std::memory_order_acquire); };
@@ -22,6 +26,10 @@ void DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator,
             tick();
         }
     });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void DeadlineThread::Stop() {
@@ -95,7 +103,7 @@ bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
         sound_->format = format;
         sound_->scratch.assign(size_t(format.rate / 50 + 64) * format.channels, 0);
         Sound* sound = sound_.get();
-        sound_->pacer.Start(10'000'000, 1, [sound, ticks = uint64_t(0), rendered = uint64_t(0)]() mutable {
+        const bool started = sound_->pacer.Start(10'000'000, 1, [sound, ticks = uint64_t(0), rendered = uint64_t(0)]() mutable {
             const uint64_t due = ++ticks * uint64_t(sound->format.rate) / 100;
             while (rendered < due) {
                 const int frames = int(std::min<uint64_t>(due - rendered, sound->scratch.size() / sound->format.channels));
@@ -103,6 +111,11 @@ bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
                 rendered += uint64_t(frames);
             }
         });
+        if (!started) {
+            sound_->render = nullptr;
+            error = "no thread can be started for it";
+            return false;
+        }
         return true;
     }
     if (!sound_->subsystemUp) {
@@ -161,11 +174,11 @@ uint64_t SdlHost::AudioFramesHeard() {
     return std::min(heard, after);
 }
 
-void SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
+bool SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
     if (!sound_) sound_ = std::make_unique<Sound>(time_);
-    if (rateMilliHz == 0) return;
+    if (rateMilliHz == 0) return true;
     // Period in nanoseconds: 10^12 / rate, kept as a fraction so it never drifts.
-    sound_->timer.Start(1'000'000'000'000ull, rateMilliHz, [callback, context] { callback(context); });
+    return sound_->timer.Start(1'000'000'000'000ull, rateMilliHz, [callback, context] { callback(context); });
 }
 
 void SdlHost::StopTimer() {

@@ -24,8 +24,9 @@ class DeadlineThread {
 public:
     explicit DeadlineThread(MachineTime& time) : time_(time) {}
     ~DeadlineThread() { Stop(); }
+    // False when no thread can be had.
     template <typename Tick>
-    void Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick);
+    bool Start(uint64_t periodNumerator, uint64_t periodDenominator, Tick tick);
     void Stop();
     bool Running() const { return thread_.joinable(); }
 

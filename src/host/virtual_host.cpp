@@ -90,13 +90,14 @@ void VirtualHost::CloseAudio() {
     renderContext_ = nullptr;
 }
 
-void VirtualHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
-    if (rateMilliHz == 0) return;
+bool VirtualHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {
+    if (rateMilliHz == 0) return true;
     timer_ = callback;
     timerContext_ = context;
     timerRate_ = rateMilliHz;
     timerStart_ = now_;
     timerTicks_ = 0;
+    return true;
 }
 
 void VirtualHost::StopTimer() {

@@ -83,7 +83,7 @@ public:
                    std::string& error) override;
     void CloseAudio() override;
     uint64_t AudioFramesHeard() override { return audioFrames_; }
-    void StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
+    bool StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
     void StopTimer() override;
 
 private:

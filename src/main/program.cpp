@@ -79,7 +79,7 @@ void OnQuit() {
 
 }  // namespace
 
-float FramesPerSecond(int32_t frames, uint32_t hundredths) {
+float FramesPerSecond(int64_t frames, uint32_t hundredths) {
     if (hundredths == 0) return 0.0f;  // no time at all: a defined rate, not nan or inf
     return float(frames / (hundredths / 100.0));
 }

@@ -24,6 +24,6 @@ void StartSound();
 void PrepareTablesAndFont();
 
 // Frames per second for the report; 0 when no time has passed.
-float FramesPerSecond(int32_t frames, uint32_t hundredths);
+float FramesPerSecond(int64_t frames, uint32_t hundredths);
 
 }  // namespace kestrel

@@ -165,8 +165,11 @@ bool StartTimer(uint32_t rateMilliHz, bool, TimerFunction preRetrace, TimerFunct
     if (!gState.initialised) return Fail(kNotInitialised);
     if (gState.timerInstalled) return Fail(kTimerInstalled);
     gState.timerFunction = preRetrace;
+    if (!pc::Host().StartTimer(rateMilliHz, &CallTimer, nullptr)) {
+        gState.timerFunction = nullptr;
+        return Fail(kTimerFailed);
+    }
     gState.timerInstalled = true;
-    pc::Host().StartTimer(rateMilliHz, &CallTimer, nullptr);
     return true;
 }
 
@@ -257,6 +260,7 @@ const char* ErrorText(int code) {
         "Timer already installed",
         "Timer not installed",
         "Unable to open sound device",
+        "Unable to start the timer",
     };
     return code >= 0 && code < kErrorCount ? kTexts[code] : "Unknown error";
 }

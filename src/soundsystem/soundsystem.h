@@ -23,6 +23,7 @@ enum Error : int {
     kTimerInstalled,
     kTimerNotInstalled,
     kDeviceFailed,
+    kTimerFailed,
     kErrorCount
 };
 

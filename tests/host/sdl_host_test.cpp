@@ -133,7 +133,7 @@ TEST(SdlHostSound, SilentOutputAndTimerRunOnTheClockAndStop) {
     format.rate = 44100;
     std::string error;
     ASSERT_TRUE(sdl.OpenAudio("", true, format, &CountFrames, &rendered, error)) << error;
-    sdl.StartTimer(70000, &CountTick, &ticks);
+    ASSERT_TRUE(sdl.StartTimer(70000, &CountTick, &ticks));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const uint64_t heard = sdl.AudioFramesHeard();
     sdl.StopTimer();
@@ -146,6 +146,43 @@ TEST(SdlHostSound, SilentOutputAndTimerRunOnTheClockAndStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rendered.load(), renderedAtStop);
     EXPECT_EQ(ticks.load(), ticksAtStop);
+}
+
+}  // namespace
+
+#include <sys/resource.h>
+
+#include <fstream>
+
+namespace {
+
+// A machine at its limit (of processes, of memory) gives no thread: the
+// timer and the "no sound" output say so, and the sound system turns that
+// into its own error, where std::thread would have ended the program.
+void StartThreadsUnderATightLimit() {
+    host::SdlHost sdl(host::WindowSettings{});
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    const rlimit tight{now + (1u << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(3);
+    std::atomic<int> ticks{0};
+    const bool timer = sdl.StartTimer(70000, &CountTick, &ticks);
+    std::atomic<uint64_t> rendered{0};
+    host::Host::AudioFormat format;
+    std::string error;
+    const bool audio = sdl.OpenAudio("", true, format, &CountFrames, &rendered, error);
+    std::_Exit(!timer && !audio && !error.empty() ? 0 : 1);
+}
+
+TEST(SdlHostSound, NoThreadToBeHadIsAnAnswerNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory wants room that the limit takes away";
+#endif
+    // A process of its own, so no stack that an earlier test's thread left
+    // in the C library's cache can stand in for a new one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartThreadsUnderATightLimit(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -205,11 +205,13 @@ TEST(Program, ClosingTheWindowWhileTheMusicPlaysEndsInOrder) {
 
 TEST(Program, FramesPerSecondArithmetic) {
     struct Case {
-        int32_t frames;
+        int64_t frames;
         uint32_t hundredths;
         float expected;
     } cases[] = {
         {0, 0, 0.0f}, {5, 0, 0.0f}, {0, 500, 0.0f}, {100, 100, 100.0f}, {1234, 617, 200.0f}, {7, 300, 7 / 3.0f},
+        // A day of the unpaced machine at 25,000 frames a second: past 2^31.
+        {int64_t(25'000) * 86'400, 8'640'000, 25'000.0f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(kestrel::FramesPerSecond(c.frames, c.hundredths), c.expected) << c.frames << "/" << c.hundredths;

@@ -130,6 +130,12 @@ KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:Pg
 code=$?
 [ "$code" -eq 1 ] || fail "the scripted run ended with code $code"
 grep -q "^Frames per second: [1-9]" "$work/keys.out" || fail "the scripted run did not reach the invitation"
+# Standard output closed: the console's text must not land in the X
+# connection that would otherwise take its number.
+KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:Esc" \
+  timeout 60 "$kestrel" >&- 2>"$work/closed.err"
+code=$?
+[ "$code" -eq 1 ] || fail "with standard output closed the program ended with code $code: $(cat "$work/closed.err")"
 # A script with a fault is refused before anything starts.
 KESTREL_KEYS="1.0:Space,2:Entr" "$kestrel" >"$work/bad.out" 2>"$work/bad.err"
 code=$?
