@@ -26,7 +26,8 @@ bool DeadlineThread::Start(uint64_t periodNumerator, uint64_t periodDenominator,
             tick();
         }
     });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "kestrel: cannot start a thread: %s\n", e.what());
         return false;
     }
     return true;
