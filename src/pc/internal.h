@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "pc/video.h"
 
@@ -15,6 +16,8 @@ void ResetVideo(const VbeCard& card);
 
 // BIOS teletype (int 10h function 0Eh) in the current mode.
 void Teletype(uint8_t byte);
+// Teletype of every byte in turn, at the cost of one scroll at most.
+void TeletypeString(std::string_view bytes);
 
 // The video BIOS as reached through a simulated real-mode interrupt; `regs`
 // uses the same layout for both ways in.

@@ -94,18 +94,20 @@ void Idle() { PresentPoint(host::PresentKind::Idle); gHost->Idle(); }
 // ---- Console -------------------------------------------------------------------
 
 void ConsoleWrite(std::string_view bytes, bool toStderr) {
-    std::string utf8;
+    std::string utf8, screen;
     utf8.reserve(bytes.size() + 16);
+    screen.reserve(bytes.size() + 16);
     for (char c : bytes) {
         uint8_t b = uint8_t(c);
         // The C library hands DOS a CR before every LF.
-        if (b == '\n') Teletype('\r');
-        Teletype(b);
+        if (b == '\n') screen += '\r';
+        screen += c;
         if (PassesThrough(b))
             utf8 += char(b);
         else
             utf8 += Cp437ToUtf8(b);
     }
+    TeletypeString(screen);
     gHost->ConsoleOut(utf8, toStderr);
     PresentPoint(host::PresentKind::Text);
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pc/bios_font.h"
 #include "pc/internal.h"
@@ -109,35 +111,52 @@ TeletypeGeometry Geometry() {
     return {gVideo.width / 8, gVideo.height / 16, 16};
 }
 
-void WriteGlyph(uint8_t ch) {
+void WriteGlyphAt(int row, int col, uint8_t ch) {
     if (!gVideo.graphics) {
-        TextCell(gCursorRow, gCursorCol)[0] = ch;
+        TextCell(row, col)[0] = ch;
         return;
     }
+    // Each of the 256 patterns of a glyph's row as its eight pixels, so that
+    // a row is one 8-byte store.
+    static const std::array<std::array<uint8_t, 8>, 256> kRowPixels = [] {
+        std::array<std::array<uint8_t, 8>, 256> table{};
+        for (int bits = 0; bits < 256; ++bits)
+            for (int x = 0; x < 8; ++x) table[size_t(bits)][size_t(x)] = (bits & (0x80 >> x)) ? kTeletypeColour : 0;
+        return table;
+    }();
     const TeletypeGeometry g = Geometry();
     const uint8_t* rows = g.cellHeight == 8 ? kFont8x8[ch] : kFont8x16[ch];
     uint8_t* vram = gVram.data();
     for (int y = 0; y < g.cellHeight; ++y) {
-        uint8_t* dst = vram + size_t(gCursorRow * g.cellHeight + y) * gVideo.scanlineBytes + gCursorCol * 8;
-        for (int x = 0; x < 8; ++x) dst[x] = (rows[y] & (0x80 >> x)) ? kTeletypeColour : 0;
+        uint8_t* dst = vram + size_t(row * g.cellHeight + y) * gVideo.scanlineBytes + col * 8;
+        std::memcpy(dst, kRowPixels[rows[y]].data(), 8);
     }
 }
 
-void ScrollUp() {
+void WriteGlyph(uint8_t ch) { WriteGlyphAt(gCursorRow, gCursorCol, ch); }
+
+// `lines` text lines up at once, the new ones blank.
+void ScrollUp(int lines = 1) {
     const TeletypeGeometry g = Geometry();
+    lines = std::min(lines, g.rows);
+    if (lines <= 0) return;
     if (!gVideo.graphics) {
         uint8_t* base = Phys(kTextScreen);
-        std::memmove(base, base + 160, 160 * 24);
-        for (int col = 0; col < 80; ++col) {
-            TextCell(24, col)[0] = ' ';
-            TextCell(24, col)[1] = kTextAttribute;
-        }
+        std::memmove(base, base + 160 * lines, size_t(160) * (25 - lines));
+        for (int row = 25 - lines; row < 25; ++row)
+            for (int col = 0; col < 80; ++col) {
+                TextCell(row, col)[0] = ' ';
+                TextCell(row, col)[1] = kTextAttribute;
+            }
         return;
     }
     const size_t rowBytes = size_t(g.cellHeight) * gVideo.scanlineBytes;
+    const size_t shift = rowBytes * lines, kept = rowBytes * (g.rows - lines);
     uint8_t* vram = gVram.data();
-    std::memmove(vram, vram + rowBytes, rowBytes * (g.rows - 1));
-    std::memset(vram + rowBytes * (g.rows - 1), 0, rowBytes);
+    // Copies no longer than the shift never overlap: plain copies, which the
+    // sanitizers' builds do at full speed, where their memmove goes byte by byte.
+    for (size_t done = 0; done < kept; done += shift) std::memcpy(vram + done, vram + done + shift, std::min(shift, kept - done));
+    std::memset(vram + kept, 0, shift);
 }
 
 void NewLine() {
@@ -407,6 +426,53 @@ void Teletype(uint8_t byte) {
         gCursorCol = 0;
         NewLine();
     }
+}
+
+void TeletypeString(std::string_view bytes) {
+    // The same as Teletype byte by byte, but the lines scrolled are counted
+    // and moved once at the end, each glyph landing where the scrolls after it
+    // would have moved it. A damaged file can print hundreds of thousands of
+    // lines; a whole-screen move for every one of them cost seconds.
+    const TeletypeGeometry g = Geometry();
+    struct Glyph {
+        int64_t line;  // counted from the top of the screen before this text
+        int col;
+        uint8_t ch;
+    };
+    static std::vector<Glyph> glyphs;
+    glyphs.clear();
+    int64_t line = gCursorRow, scrolled = 0;
+    int col = gCursorCol;
+    const auto newLine = [&] {
+        if (++line - scrolled >= g.rows) ++scrolled;
+    };
+    const auto put = [&](uint8_t ch) {
+        glyphs.push_back({line, col, ch});
+        if (++col >= g.cols) {
+            col = 0;
+            newLine();
+        }
+    };
+    for (const char c : bytes) {
+        switch (uint8_t(c)) {
+        case 0x07: break;
+        case 0x08:
+            if (col > 0) --col;
+            break;
+        case 0x09:
+            do put(' ');
+            while (col % 8 != 0);
+            break;
+        case 0x0A: newLine(); break;
+        case 0x0D: col = 0; break;
+        default: put(uint8_t(c)); break;
+        }
+    }
+    ScrollUp(int(std::min<int64_t>(scrolled, g.rows)));
+    for (const Glyph& glyph : glyphs)
+        if (glyph.line >= scrolled) WriteGlyphAt(int(glyph.line - scrolled), glyph.col, glyph.ch);
+    gCursorRow = int(line - scrolled);
+    gCursorCol = col;
 }
 
 void VideoBios(Regs& regs) {

@@ -243,3 +243,49 @@ TEST(Quit, WaitWithNothingLeftToComeEndsThroughTheQuitHandler) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include "pc/internal.h"
+
+namespace {
+
+// The console moves its lines once a write; byte by byte, the BIOS teletype
+// moves them once a line. Screens, cursors and all must come out the same.
+TEST(Teletype, AStringAtOnceLeavesTheScreenAsByteByByteWould) {
+    std::mt19937 random(7);
+    const char alphabet[] = "ab \t\r\n\n\n\b\a\xDB\xC4Z";
+    for (uint16_t mode : {uint16_t(0x0003), uint16_t(0x0013)}) {
+        for (int round = 0; round < 40; ++round) {
+            std::string text;
+            const int length = int(random() % (round < 20 ? 60 : 4000));
+            for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+            if (round % 7 == 0) text += std::string(100, 'x');  // a line longer than the screen
+
+            std::vector<uint8_t> screens[2];
+            int cursor[2][2];
+            for (int way = 0; way < 2; ++way) {
+                Machine m;
+                testing_support::SetBiosMode(mode);
+                pc::TeletypeString("start\r\n");
+                if (way == 0) {
+                    for (char c : text) pc::Teletype(uint8_t(c));
+                } else {
+                    pc::TeletypeString(text);
+                }
+                const uint8_t* from = mode == 0x0003 ? pc::Phys(pc::kTextScreen) : pc::Phys(pc::kVideoWindow);
+                screens[way].assign(from, from + (mode == 0x0003 ? 4000 : 64000));
+                pc::Regs regs;
+                regs.eax = 0x0300;
+                pc::Int10(regs);
+                cursor[way][0] = int(regs.edx >> 8 & 0xFF);
+                cursor[way][1] = int(regs.edx & 0xFF);
+            }
+            ASSERT_TRUE(screens[0] == screens[1]) << "mode " << mode << ", round " << round;
+            ASSERT_EQ(cursor[0][0], cursor[1][0]) << "mode " << mode << ", round " << round;
+            ASSERT_EQ(cursor[0][1], cursor[1][1]) << "mode " << mode << ", round " << round;
+        }
+    }
+}
+
+}  // namespace
