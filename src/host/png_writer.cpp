@@ -67,6 +67,7 @@ struct PngRows {
     std::array<uint8_t, 768> palette{};
     int paletteSize = 0;
     bool trns = false;
+    std::array<uint8_t, 256> alphas{};
     char message[200] = {};
 };
 
@@ -93,7 +94,13 @@ bool ReadRows(std::FILE* file, png_structp png, png_infop info, PngRows& r) {
         }
     }
     r.trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    r.alphas.fill(255);
     if (r.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (r.trns && png_get_tRNS(png, info, &alphas, &alphaCount, nullptr) && alphas) {
+            std::copy_n(alphas, std::min(alphaCount, 256), r.alphas.begin());
+        }
         png_set_packing(png);  // 1, 2, 4-bit indices to one byte each, values kept
         png_colorp colours = nullptr;
         int count = 0;
@@ -203,7 +210,7 @@ bool ReadPng(const std::string& path, PngPicture& picture, std::string& error,
         }
         picture.palette = r.palette;
         picture.paletteSize = r.paletteSize;
-        picture.transparency = r.trns;
+        picture.alphas = r.alphas;
         return true;
     }
     picture.rgba.resize(pixels * 4);

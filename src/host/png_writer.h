@@ -40,7 +40,12 @@ struct PngPicture {
     std::vector<uint8_t> indices;        // indexed: width x height, rows top to bottom
     std::array<uint8_t, 768> palette{};  // indexed: 256 RGB triples
     int paletteSize = 0;                 // indexed: entries the file gives
-    bool transparency = false;           // indexed: the file has a tRNS chunk
+    // indexed: each entry's opacity (tRNS), 255 where the file gives none
+    std::array<uint8_t, 256> alphas = [] {
+        std::array<uint8_t, 256> a;
+        a.fill(255);
+        return a;
+    }();
     std::vector<uint8_t> rgba;           // not indexed: width x height x 4
     bool grey = false;                   // not indexed: saved as grey (with or without alpha)
     bool alpha = false;                  // not indexed: saved with an alpha channel or tRNS

@@ -340,7 +340,8 @@ TEST_F(PackTest, APictureThatDoesNotFitIsRefusedByNameAndBytesAndTheOldArchiveSt
     ASSERT_EQ(Run({"build", (root / "art").string(), Archive()}).code, 0);
     const std::vector<uint8_t> before = ReadBytes(Archive());
 
-    const Picture noisy = Noise(320, 200, 9);
+    Picture noisy = Noise(320, 200, 9);
+    noisy.palette = ForEntry(1).palette;  // a ramp: taken as it is
     WritePng(Art(1, ".png"), noisy);
     const int64_t over = 128 + int64_t(pack::EncodeRle(noisy).size()) + 768 - (kArchive[1].end - kArchive[1].start);
     ASSERT_GT(over, 0);

@@ -121,8 +121,6 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
             lineStart = at;
         }
     }
-    int fileLines = 1;
-    for (uint8_t c : text) fileLines += c == '\n';
 
     // Columns count characters, as editors do.
     auto column = [&](const ShowLine& l, size_t offset) {
@@ -147,11 +145,13 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
 
     for (size_t n = 0; n < lines.size(); ++n) {
         const ShowLine& l = lines[n];
-        const bool shown = int(n) < kShownLines;
         if (n > 0 && lines[n - 1].fileLine == l.fileLine) {
-            report.Add(where(l, l.begin), "the line is longer than the show reads at once (78 characters and the "
-                                          "line end): from here on it becomes a line of its own; shorten it or "
-                                          "break it in two");
+            const bool onlyTheEnd = l.end - l.begin == 1 && text[l.begin] == '\n';
+            report.Add(where(l, l.begin),
+                       std::string("the show reads at most 78 characters and the line end at once, so ") +
+                           (onlyTheEnd ? "this line's end becomes an empty line of its own"
+                                       : "the line goes on as a line of its own from here") +
+                           " and every line after it moves down; shorten it to 78 characters or break it in two");
         }
         int32_t pen = kFirstColumn;
         bool wide = false;
@@ -160,8 +160,10 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
             if (c == '\n') break;
             uint32_t cp = 0;
             if (const int len = Utf8Length(text, p, cp); len > 0) {
-                report.Add(where(l, p), "'" + std::string(text.begin() + ptrdiff_t(p), text.begin() + ptrdiff_t(p) + len) +
-                                            "' (U+" + Hex(cp, 4) + ") is a UTF-8 character of " + std::to_string(len) +
+                std::string quoted = "'";
+                quoted.append(text.begin() + ptrdiff_t(p), text.begin() + ptrdiff_t(p) + len);
+                quoted += "'";
+                report.Add(where(l, p), quoted + " (U+" + Hex(cp, 4) + ") is a UTF-8 character of " + std::to_string(len) +
                                             " bytes; the show draws each byte through the font, and " + ownCodes +
                                             ": write it in letters the font has, or add a glyph and write its code");
                 for (int k = 0; k < len; ++k) pen += glyphs[text[p + size_t(k)]].width();
@@ -192,7 +194,6 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
                                             " pixels");
             }
         }
-        (void)shown;
     }
     if (int(lines.size()) > kShownLines) {
         const ShowLine& first = lines[kShownLines];
@@ -202,7 +203,6 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
                        ": from here on nothing is shown; shorten the text to " + std::to_string(kShownLines) +
                        " lines");
     }
-    (void)fileLines;
 }
 
 void CheckModule(const fs::path& path, Report& report) {

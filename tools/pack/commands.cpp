@@ -397,7 +397,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::string checkDir = ".";
     check->add_option("DIR", checkDir, "the folder with the show's files");
 
-    if (!args.empty() && !args[0].starts_with("-") && !app.get_subcommand_ptr(args[0])) {
+    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    const bool known = !args.empty() && std::any_of(commands.begin(), commands.end(),
+                                                    [&](const CLI::App* c) { return c->get_name() == args[0]; });
+    if (!args.empty() && !args[0].starts_with("-") && !known) {
         err << "kestrel-pack: unknown command '" << args[0] << "'\n\n" << app.help();
         return cli::kExitUsage;
     }

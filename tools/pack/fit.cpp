@@ -39,6 +39,7 @@ std::vector<Rgba> Pixels(const Source& s) {
     for (size_t i = 0; i < out.size(); ++i) {
         if (s.indexed) {
             out[i] = Colour(s.palette, s.indices[i]);
+            out[i].a = s.alphas[s.indices[i]];
         } else {
             out[i] = {s.rgba[i * 4], s.rgba[i * 4 + 1], s.rgba[i * 4 + 2], s.rgba[i * 4 + 3]};
         }
@@ -249,6 +250,7 @@ Source FromPicture(const Picture& picture) {
     s.indices = picture.pixels;
     s.palette = picture.palette;
     s.paletteSize = 256;
+    s.alphas.fill(255);
     return s;
 }
 
