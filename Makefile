@@ -1,11 +1,12 @@
 # The commands of the README: `make run`, `make test`, `make data`, `make package`.
 BUILD      := build
 ASAN_BUILD := build-asan
+PKG_BUILD  := build-package
 CMAKE_GEN  := -G Ninja
 # What `make test` turns on; a plain configure builds the intro and the tools only.
 ALL_ON     := -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=ON
 
-.PHONY: run test deps deps-tools deps-all build tools build-asan data package install clean
+.PHONY: run test deps deps-tools deps-all deps-package build tools build-asan data package install clean
 
 deps:
 	@bash scripts/install-deps.sh run
@@ -15,6 +16,9 @@ deps-tools:
 
 deps-all:
 	@bash scripts/install-deps.sh all
+
+deps-package:
+	@bash scripts/install-deps.sh tools package
 
 # The intro alone, in a tree configured without tests or benchmarks unless
 # `make test` has configured it already. The shipped data/ is prebuilt.
@@ -53,9 +57,14 @@ data: tools
 	$(BUILD)/kestrel-compose --force data/kestrel.s3m
 	bash tools/art/rebuild-data.sh $(CURDIR)/$(BUILD)
 
-# A .deb of the intro and the tools (CPack), in build/.
-package: tools
-	cd $(BUILD) && cpack -G DEB
+# A .deb of the intro and the tools (CPack), in build-package/: a tree of its
+# own, for /usr, without tests.
+package: deps-package
+	cmake -S . -B $(PKG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF
+	cmake --build $(PKG_BUILD)
+	cd $(PKG_BUILD) && cpack -G DEB
+	@ls $(PKG_BUILD)/*.deb
 
 # Into PREFIX (default /usr/local).
 PREFIX ?= /usr/local
@@ -63,4 +72,4 @@ install: tools
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh            the run group: enough to build and watch the intro
 #   scripts/install-deps.sh tools      ... and the organiser's tools
 #   scripts/install-deps.sh test       ... and the tests, benchmarks and fuzzers
+#   scripts/install-deps.sh package    ... and what `make package` needs for a .deb
 #   scripts/install-deps.sh all        everything (what `make test` and CI use)
 #
 # Groups add up: several may be given. No package is tied to one Debian
@@ -27,14 +28,20 @@ test=(
   clang libclang-rt-dev
 )
 
+# Making the .deb: dpkg-shlibdeps finds the run-time dependencies.
+package=(
+  dpkg-dev
+)
+
 packages=("${run[@]}")
 for group in "$@"; do
   case "$group" in
     run) ;;
     tools) packages+=("${tools[@]}") ;;
     test) packages+=("${tools[@]}" "${test[@]}") ;;
-    all) packages+=("${tools[@]}" "${test[@]}") ;;
-    *) echo "install-deps.sh: unknown group '$group' (run, tools, test, all)" >&2; exit 2 ;;
+    package) packages+=("${package[@]}") ;;
+    all) packages+=("${tools[@]}" "${test[@]}" "${package[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (run, tools, test, package, all)" >&2; exit 2 ;;
   esac
 done
 
