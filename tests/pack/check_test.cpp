@@ -195,6 +195,13 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
              Replace(Show("kestrel.dat"), pack::kBottomLogoEntry, band);
          },
          "kestrel.dat:10-BottomLogo: its colours 0..198, the warp's, are no dark-to-bright ramp", "kestrel-pack build"},
+        {"glyph off the sheet", [&] {
+             std::vector<uint8_t> a = ReadBytes(Show("kestrel.dat"));
+             const std::string extra = "\n90 600 660 0 19\n";
+             a.insert(a.end(), extra.begin(), extra.end());
+             WriteBytes(Show("kestrel.dat"), a);
+         },
+         "kestrel.dat:metrics code 90: the glyph (600 660 0 19) is not inside", "within 0..639"},
         {"cut archive", [&] {
              std::vector<uint8_t> a = ReadBytes(Show("kestrel.dat"));
              a.resize(300000);
@@ -245,7 +252,9 @@ TEST_F(CheckTest, BuildFitsTrueColourAndReorderedPicturesSoThatCheckPasses) {
 
     // Logo 1 in true colour; logo 2 with its palette bright to dark (the same
     // picture in any viewer); the font sheet in true colour over the screen's
-    // colour 0; an own band in true colour with see-through rows at the top.
+    // colour 0; an own band in true colour with see-through rows at the top;
+    // the height map with its palette reordered by a paint program, which the
+    // band's palette no longer explains.
     WriteRgbaPng(art(0), 320, 200, Rgba(logo1, [](uint8_t) { return 255; }));
     WritePalettePng(art(1), Reversed(logo2));
     WriteRgbaPng(art(pack::kFontSheetEntry), 640, 480, Rgba(font, [](uint8_t) { return 255; }));
@@ -259,6 +268,8 @@ TEST_F(CheckTest, BuildFitsTrueColourAndReorderedPicturesSoThatCheckPasses) {
             p[3] = y < 40 ? 0 : 255;
         }
     WriteRgbaPng(art(pack::kBottomLogoEntry), 640, 150, own);
+    const pack::Picture height = Entry(shipped, pack::kHeightMapEntry);
+    WritePalettePng(art(pack::kHeightMapEntry), Reversed(height));
 
     EXPECT_EQ(Pack({"build", "--strict", (root / "art").string(), (root / "strict.dat").string()}).code, 1);
     EXPECT_FALSE(fs::exists(root / "strict.dat"));
@@ -292,6 +303,18 @@ TEST_F(CheckTest, BuildFitsTrueColourAndReorderedPicturesSoThatCheckPasses) {
     }
     EXPECT_LE(worst, 1) << "the font's colours";
     for (int y = 0; y < 150; ++y) EXPECT_EQ(gotBand.pixels[size_t(y) * 640 + 7] == 0, y < 40) << "band row " << y;
+    // The heights come back through their colours in the screen's palette:
+    // in the ramp's order, not the file's. (The ramp repeats some colours,
+    // so neighbouring heights may merge, but none turns round.)
+    const pack::Picture gotHeight = Entry(shipped, pack::kHeightMapEntry);
+    long turned = 0, kept = 0;
+    for (size_t p = 1; p < height.pixels.size(); ++p) {
+        const int was = height.pixels[p] - height.pixels[p - 1], now = gotHeight.pixels[p] - gotHeight.pixels[p - 1];
+        turned += (was > 0 && now < 0) || (was < 0 && now > 0);
+        kept += (was > 0 && now > 0) || (was < 0 && now < 0);
+    }
+    EXPECT_EQ(turned, 0);
+    EXPECT_GT(kept, 1000);
     // The warp keeps its ramp.
     for (int i = 0; i < pack::kWarpColours; ++i) EXPECT_EQ(Distance(gotBand.palette, uint8_t(i), band.palette, uint8_t(i)), 0);
 }

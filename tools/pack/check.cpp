@@ -315,6 +315,17 @@ void CheckArchive(const fs::path& path, std::array<Glyph, 256>& glyphs, bool& ha
     for (const std::string& p : CheckMetrics(text).problems) report.Add(name + ":metrics " + p, "fix metrics.txt and rebuild");
     glyphs = ReadGlyphs(text);
     haveGlyphs = true;
+    for (int c = 0; c < 256; ++c) {
+        const Glyph& g = glyphs[size_t(c)];
+        if (!g.present()) continue;
+        if (g.left < -1 || g.right > 639 || g.right < g.left || g.top < 0 || g.bottom > 480 || g.bottom < g.top) {
+            report.Add(name + ":metrics code " + std::to_string(c),
+                       "the glyph (" + std::to_string(g.left) + " " + std::to_string(g.right) + " " +
+                           std::to_string(g.top) + " " + std::to_string(g.bottom) +
+                           ") is not inside the 640x480 font sheet, so the show draws it cut or from the wrong "
+                           "place; give columns left+1..right within 0..639 and rows top..bottom-1 within 0..479");
+        }
+    }
 }
 
 }  // namespace

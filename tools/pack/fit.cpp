@@ -69,6 +69,28 @@ bool UsesOnly(const Source& s, int first, int last) {
     return std::all_of(s.indices.begin(), s.indices.end(), [&](uint8_t v) { return v == 0 || (v >= first && v <= last); });
 }
 
+// A picture whose palette a paint program reordered still has the screen's
+// colours: each pixel's colour is looked up among first..last of `shared`
+// (the lowest index of a colour that is there twice). Pixels see-through by
+// `seeThrough` become 0. False when some colour is not there.
+bool MatchBack(const std::vector<Rgba>& pixels, const Palette8& shared, int first, int last, const Rgba* seeThrough,
+               std::vector<uint8_t>& out) {
+    std::map<uint32_t, uint8_t> index;
+    for (int i = last; i >= first; --i) {
+        const Rgba c = Colour(shared, i);
+        index[uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b] = uint8_t(i);
+    }
+    out.assign(pixels.size(), 0);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const Rgba& c = pixels[i];
+        if (seeThrough && (c.a < 128 || SameRgb(c, *seeThrough))) continue;
+        const auto it = index.find(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+        if (it == index.end()) return false;
+        out[i] = it->second;
+    }
+    return true;
+}
+
 // libimagequant's palette of at most `colours` entries and each pixel's
 // entry in it; no dithering, which would cost the run-length code dearly.
 struct Quantised {
@@ -158,6 +180,14 @@ Picture FitTitle(const Source& s, std::string& note) {
 // first..last of the shared palette, dark to bright.
 Picture FitOverlay(const Source& s, const Rgba& seeThrough, int first, int last, Palette8& shared, std::string& note) {
     std::vector<Rgba> pixels = Pixels(s);
+    Picture p;
+    p.width = s.width;
+    p.height = s.height;
+    if (MatchBack(pixels, shared, first, last, &seeThrough, p.pixels)) {
+        note = "its colours found at " + std::to_string(first) + ".." + std::to_string(last) +
+               " of the screen's palette";
+        return p;
+    }
     size_t clear = 0;
     for (Rgba& c : pixels) {
         if (c.a < 128 || SameRgb(c, seeThrough)) {
@@ -169,9 +199,6 @@ Picture FitOverlay(const Source& s, const Rgba& seeThrough, int first, int last,
     }
     const int room = last - first + 1;
     const Quantised q = Quantise(pixels, s.width, s.height, room + (clear ? 1 : 0));
-    Picture p;
-    p.width = s.width;
-    p.height = s.height;
     std::vector<int> opaque;
     for (size_t i = 0; i < q.palette.size(); ++i) {
         if (q.palette[i].a >= 128) opaque.push_back(int(i));
@@ -214,6 +241,10 @@ Picture FitLevels(int index, const Source& s, const Palette8& shared, std::strin
         return p;
     }
     remapped = true;
+    if (MatchBack(pixels, shared, 0, 255, nullptr, p.pixels)) {
+        note = "its colours found in the screen's palette: their indices are the levels";
+        return p;
+    }
     if (index == kHeightMapEntry) {
         for (size_t i = 0; i < pixels.size(); ++i) p.pixels[i] = uint8_t((Luma8(pixels[i]) + 50) / 100);
         note = "its colours' brightness taken for heights";
@@ -311,6 +342,7 @@ std::array<Fitted, 10> FitAll(const std::array<Source, 10>& sources, bool strict
         return out;
     }
     const Rgba seeThrough = Colour(shared, 0);
+    const Palette8 reference = shared;  // before the font and the band bring their own colours
 
     if (fontKept) {
         out[kFontSheetEntry].picture = keep(font);
@@ -335,7 +367,7 @@ std::array<Fitted, 10> FitAll(const std::array<Source, 10>& sources, bool strict
         const Source& s = sources[size_t(i)];
         std::string note;
         bool remapped = false;
-        Picture p = FitLevels(i, s, shared, note, remapped);
+        Picture p = FitLevels(i, s, reference, note, remapped);
         if (strict && remapped) {
             refuse(i, "its palette is neither a grey ramp nor the invitation screen's");
             continue;
@@ -344,6 +376,13 @@ std::array<Fitted, 10> FitAll(const std::array<Source, 10>& sources, bool strict
         out[size_t(i)].note = note;
     }
     for (int i = kWarpTextureEntry; i <= kBottomLogoEntry; ++i) out[size_t(i)].picture.palette = shared;
+    for (int i = 0; i < 10; ++i) {
+        const Picture& p = out[size_t(i)].picture;
+        if (!out[size_t(i)].note.empty() && p.pixels.size() != size_t(p.width) * size_t(p.height)) {
+            problems.push_back(EntryFileStem(i) + ": libimagequant could not reduce its colours; save it as a "
+                                                  "palette PNG of at most 256 colours");
+        }
+    }
     return out;
 }
 
