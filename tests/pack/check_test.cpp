@@ -176,6 +176,8 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
          "at least 6"},
         {"break before row 32", [&] { WriteBytes(Show("kestrel.s3m"), Module({0, 0, 1, 2, 0, 2}, 16)); },
          "kestrel.s3m:order 2: pattern 1 ends or breaks after row 16", "run to row 32"},
+        {"end marker at order 5", [&] { WriteBytes(Show("kestrel.s3m"), Module({0, 1, 2, 0, 1, 254, 2})); },
+         "kestrel.s3m:order 5: holds no pattern", "put a pattern there"},
         {"not a module", [&] { WriteText(Show("kestrel.s3m"), "not music"); },
          "kestrel.s3m: the sound system cannot load it", "S3M"},
         {"missing text", [&] { fs::remove(Show("kestrel.inv")); }, "kestrel.inv: cannot open", "show needs it"},

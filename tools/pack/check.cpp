@@ -229,6 +229,13 @@ void CheckModule(const fs::path& path, Report& report) {
     }
     // Play each logo's order from its start, as the show hears it: the melt
     // starts at row 32, the next logo when the order changes.
+    if (orders > kLogoOrders) {
+        const int title = module->get_order_pattern(kLogoOrders);
+        if (title < 0 || title >= module->get_num_patterns()) {
+            report.Add(name + ":order " + std::to_string(kLogoOrders),
+                       "holds no pattern (a skip or end marker), but the title plays to order 5; put a pattern there");
+        }
+    }
     constexpr int kRate = 8000;
     std::vector<int16_t> scratch(256);
     for (int o = 0; o < std::min(orders, kLogoOrders); ++o) {
