@@ -143,7 +143,8 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
                                  }() +
                                  ")";
 
-    for (size_t n = 0; n < lines.size(); ++n) {
+    // Lines the show never draws are named once, below, not letter by letter.
+    for (size_t n = 0; n < std::min(lines.size(), size_t(kShownLines)); ++n) {
         const ShowLine& l = lines[n];
         if (n > 0 && lines[n - 1].fileLine == l.fileLine) {
             const bool onlyTheEnd = l.end - l.begin == 1 && text[l.begin] == '\n';
