@@ -1,27 +1,47 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test`, `make data`, `make package`.
 BUILD      := build
 ASAN_BUILD := build-asan
+PKG_BUILD  := build-package
 CMAKE_GEN  := -G Ninja
+# What `make test` turns on; a plain configure builds the intro and the tools only.
+ALL_ON     := -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=ON
 
-.PHONY: run test deps build build-asan data clean
+.PHONY: run test deps deps-tools deps-all deps-package build tools build-asan data package install clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
 
-$(BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+deps-tools:
+	@bash scripts/install-deps.sh tools
 
-build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+deps-all:
+	@bash scripts/install-deps.sh all
+
+deps-package:
+	@bash scripts/install-deps.sh tools package
+
+# The intro alone, in a tree configured without tests or benchmarks unless
+# `make test` has configured it already. The shipped data/ is prebuilt.
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKESTREL_TOOLS=OFF
 
 # The intro ends with exit code 1 on every path; that is its normal end.
-run: build
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target kestrel
 	@cd data && ../$(BUILD)/kestrel; code=$$?; [ $$code -eq 1 ] || { echo "kestrel ended with exit code $$code"; exit $$code; }
 
-$(ASAN_BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_BENCH=OFF
+# The intro and the organiser's tools.
+tools: deps-tools
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKESTREL_TOOLS=ON
+	cmake --build $(BUILD)
 
-build-asan: deps $(ASAN_BUILD)/build.ninja
+build: deps-all
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(ALL_ON)
+	cmake --build $(BUILD)
+
+build-asan: deps-all
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON \
+	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
 
 test: build build-asan
@@ -33,9 +53,23 @@ test: build build-asan
 
 # The show's files from assets/ with the project's own tools; the same bytes
 # on every run.
-data: build
-	$(BUILD)/kestrel-compose data/kestrel.s3m
+data: tools
+	$(BUILD)/kestrel-compose --force data/kestrel.s3m
 	bash tools/art/rebuild-data.sh $(CURDIR)/$(BUILD)
 
+# A .deb of the intro and the tools (CPack), in build-package/: a tree of its
+# own, for /usr, without tests.
+package: deps-package
+	cmake -S . -B $(PKG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF
+	cmake --build $(PKG_BUILD)
+	cd $(PKG_BUILD) && cpack -G DEB
+	@ls $(PKG_BUILD)/*.deb
+
+# Into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: tools
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)

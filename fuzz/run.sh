@@ -7,7 +7,7 @@
 #   fuzz/run.sh                 20 seconds a target
 #   KESTREL_FUZZ_SECONDS=300 fuzz/run.sh
 #
-# Needs clang++ and libFuzzer (Debian: clang, libclang-rt-14-dev).
+# Needs clang++ and libFuzzer (Debian: clang, libclang-rt-dev).
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,7 +17,7 @@ cxx="${CXX_FUZZ:-clang++}"
 targets=(pcx metrics)
 
 if ! command -v "$cxx" >/dev/null; then
-  echo "fuzz/run.sh: $cxx not found (install clang and libclang-rt-14-dev)" >&2
+  echo "fuzz/run.sh: $cxx not found (install clang and libclang-rt-dev)" >&2
   exit 2
 fi
 

@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian packages kestrel needs. Quick when all are there:
-# apt-get update runs only when something is missing.
+# Installs the Debian packages kestrel needs (tested on Debian 12). Quick when
+# all are there: apt-get update runs only when something is missing.
+#
+#   scripts/install-deps.sh            the run group: enough to build and watch the intro
+#   scripts/install-deps.sh tools      ... and the organiser's tools
+#   scripts/install-deps.sh test       ... and the tests, benchmarks and fuzzers
+#   scripts/install-deps.sh package    ... and what `make package` needs for a .deb
+#   scripts/install-deps.sh all        everything (what `make test` and CI use)
+#
+# Groups add up: several may be given. No package is tied to one Debian
+# release; versioned ones come in through their unversioned names.
 set -euo pipefail
 
-packages=(
+# To build and run the intro.
+run=(
   g++ cmake ninja-build pkg-config make
-  libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-dejavu-core
+  libsdl2-dev libopenmpt-dev libpng-dev
+  libgl1 libglx-mesa0 libgl1-mesa-dri
+)
+# The organiser's tools: kestrel-pack, kestrel-art, kestrel-compose.
+tools=(
+  libcli11-dev libimagequant-dev libfreetype-dev fonts-dejavu-core
+)
+# Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer).
+test=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   xvfb xdotool xauth imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
 )
+
+# Making the .deb: dpkg-shlibdeps finds the run-time dependencies.
+package=(
+  dpkg-dev
+)
+
+packages=("${run[@]}")
+for group in "$@"; do
+  case "$group" in
+    run) ;;
+    tools) packages+=("${tools[@]}") ;;
+    test) packages+=("${tools[@]}" "${test[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    all) packages+=("${tools[@]}" "${test[@]}" "${package[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (run, tools, test, package, all)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

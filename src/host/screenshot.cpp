@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "host/png_writer.h"
+#include "host/show_folder.h"
 
 namespace host {
 
@@ -67,7 +68,10 @@ bool WriteFile(std::FILE* file, const std::string& path, WriteFn write, std::str
 }  // namespace
 
 std::string ScreenshotFolder() {
-    if (access(".", W_OK) == 0) return ".";
+    // Where the user started us: the program may have moved into the
+    // installed show's folder since.
+    const std::string start = StartFolder().empty() ? "." : StartFolder();
+    if (access(start.c_str(), W_OK) == 0) return start;
     const char* homeEnv = std::getenv("HOME");
     const std::string home = homeEnv && *homeEnv ? homeEnv : "";
     if (home.empty()) return ".";

@@ -17,8 +17,9 @@ struct WindowImage {
     std::vector<uint8_t> rgb;
 };
 
-// The current folder where it can be written to; otherwise the user's
-// pictures folder (as the desktop names it), or the home folder.
+// The folder the program was started from where it can be written to;
+// otherwise the user's pictures folder (as the desktop names it), or the
+// home folder.
 std::string ScreenshotFolder();
 
 // Saves `picture` as an 8-bit palette PNG named kestrel-NNNN.png in `folder`,

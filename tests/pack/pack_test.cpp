@@ -12,7 +12,8 @@
 #include "pack/files.h"
 #include "pack/metrics.h"
 #include "pack/pcx_codec.h"
-#include "pack/png_io.h"
+#include "host/png_writer.h"
+#include "pack/rules.h"
 #include "resources/pcx.h"
 
 namespace {
@@ -71,14 +72,44 @@ Picture Noise(int32_t width, int32_t height, uint32_t seed) {
     return p;
 }
 
+// The invitation screen's palette: a rising warp ramp at 0..198, anything above.
+std::array<uint8_t, 768> SharedPalette() {
+    std::array<uint8_t, 768> p = ShowPalette(7);
+    for (int i = 0; i < pack::kWarpColours; ++i) {
+        p[i * 3] = host::Picture::To8Bit(uint8_t(i * 20 / 198));
+        p[i * 3 + 1] = host::Picture::To8Bit(uint8_t(i * 40 / 198));
+        p[i * 3 + 2] = host::Picture::To8Bit(uint8_t(i * 63 / 198));
+    }
+    return p;
+}
+
+// A picture of each entry that keeps to its role, so that build takes it
+// as it is: logos through a rising ramp, the font at 199..215 and the band
+// at 216..255 of the screen's palette.
 Picture ForEntry(int index) {
-    return Banded(kArchive[index].width, index == kWarp ? 240 : kArchive[index].height, index);
+    Picture p = Banded(kArchive[index].width, index == kWarp ? 240 : kArchive[index].height, index);
+    if (pack::IsLogo(index)) {
+        for (int i = 0; i < 256; ++i) {
+            p.palette[i * 3] = host::Picture::To8Bit(uint8_t(i >> 2));
+            p.palette[i * 3 + 1] = host::Picture::To8Bit(uint8_t((i >> 2) * index / 5));
+            p.palette[i * 3 + 2] = host::Picture::To8Bit(uint8_t((i >> 3)));
+        }
+    } else if (index >= kWarp) {
+        p.palette = SharedPalette();
+        for (uint8_t& v : p.pixels) {
+            if (index == pack::kFontSheetEntry && v) v = uint8_t(pack::kFontFirst + v % 17);
+            if (index == pack::kBottomLogoEntry && v) v = uint8_t(pack::kBandFirst + v % 40);
+        }
+    }
+    return p;
 }
 
 void WritePng(const fs::path& path, const Picture& picture) {
     std::vector<uint8_t> png;
     std::string error;
-    ASSERT_TRUE(pack::EncodePng(picture, png, error)) << error;
+    ASSERT_TRUE(host::EncodePalettePng(picture.width, picture.height, picture.pixels.data(), picture.palette.data(),
+                                       png, error))
+        << error;
     WriteBytes(path, png);
 }
 
@@ -93,10 +124,15 @@ void WritePlainPng(const fs::path& path, int width, int height, uint32_t format,
 }
 
 Picture ReadExtracted(const fs::path& path) {
+    host::PngPicture png;
+    std::string error;
+    EXPECT_TRUE(host::ReadPng(path.string(), png, error)) << error;
+    EXPECT_TRUE(png.indexed) << path;
     Picture p;
-    std::string error, note;
-    EXPECT_TRUE(pack::ReadPng(path.string(), p, error, note, [](int32_t, int32_t) { return std::string(); }))
-        << error;
+    p.width = png.width;
+    p.height = png.height;
+    p.pixels = png.indices;
+    p.palette = png.palette;
     return p;
 }
 
@@ -284,15 +320,19 @@ TEST_F(PackTest, PicturesWithoutAPaletteAreNumberedByGreyLevelOrColour) {
 
     const Picture height = ReadExtracted(root / "out" / "09-HeightMap.png");
     EXPECT_EQ(height.pixels, grey);
+    // The logo's three colours become a dark-to-bright ramp over 0..255.
     const Picture logo = ReadExtracted(root / "out" / "01-LogoPicture1.png");
     EXPECT_EQ(logo.pixels[0], 0);
-    EXPECT_EQ(logo.pixels[150], 1);
-    EXPECT_EQ(logo.pixels[250], 2);
+    EXPECT_EQ(logo.pixels[150], 128);
+    EXPECT_EQ(logo.pixels[250], 255);
+    EXPECT_EQ(pack::FirstFall(logo.palette), -1);
     for (int c : {0, 1, 2}) {
-        const uint8_t* colour = logo.palette.data() + c * 3;
+        const uint8_t* colour = logo.palette.data() + std::vector<size_t>{0, 128, 255}[c] * 3;
         const uint8_t* source = rgb.data() + std::vector<size_t>{0, 150, 250}[c] * 3;
         for (int k = 0; k < 3; ++k) EXPECT_EQ(colour[k] >> 2, source[k] >> 2) << "colour " << c;
     }
+    EXPECT_NE(built.out.find("01-LogoPicture1.png"), std::string::npos);
+    EXPECT_NE(built.out.find("dark-to-bright ramp of its 3 colours"), std::string::npos) << built.out;
 }
 
 TEST_F(PackTest, APictureThatDoesNotFitIsRefusedByNameAndBytesAndTheOldArchiveStays) {
@@ -300,7 +340,8 @@ TEST_F(PackTest, APictureThatDoesNotFitIsRefusedByNameAndBytesAndTheOldArchiveSt
     ASSERT_EQ(Run({"build", (root / "art").string(), Archive()}).code, 0);
     const std::vector<uint8_t> before = ReadBytes(Archive());
 
-    const Picture noisy = Noise(320, 200, 9);
+    Picture noisy = Noise(320, 200, 9);
+    noisy.palette = ForEntry(1).palette;  // a ramp: taken as it is
     WritePng(Art(1, ".png"), noisy);
     const int64_t over = 128 + int64_t(pack::EncodeRle(noisy).size()) + 768 - (kArchive[1].end - kArchive[1].start);
     ASSERT_GT(over, 0);
@@ -317,11 +358,6 @@ TEST_F(PackTest, APictureThatDoesNotFitIsRefusedByNameAndBytesAndTheOldArchiveSt
 
 TEST_F(PackTest, BuildRefusesPicturesTheShowCannotUse) {
     WriteArt();
-    std::vector<uint8_t> manyColours(320 * 200 * 3);
-    for (size_t i = 0; i < 320 * 200; ++i) {
-        manyColours[i * 3] = uint8_t(i % 320 / 20);  // 16 x 17 = 272 colours, in flat patches
-        manyColours[i * 3 + 1] = uint8_t(i / 320 / 12);
-    }
     struct Case {
         const char* what;
         std::function<void()> spoil;
@@ -340,8 +376,6 @@ TEST_F(PackTest, BuildRefusesPicturesTheShowCannotUse) {
              fs::remove(Art(4, ".png"));
          },
          "05-LogoPicture5.pcx: is 640 x 200, the show needs 320 x 200"},
-        {"many colours", [&] { WritePlainPng(Art(8, ".png"), 320, 200, PNG_FORMAT_RGB, manyColours); },
-         "09-HeightMap.png: a true-colour picture with more than 256 colours"},
         {"not a png", [&] { WriteText(Art(2, ".png"), "GIF89a"); }, "03-LogoPicture3.png: not a PNG file"},
         {"cut png", [&] {
              std::vector<uint8_t> png = ReadBytes(Art(2, ".png"));
@@ -545,16 +579,19 @@ TEST_F(PackTest, CommandLineHelpAndUsageErrors) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{}, 2, "", "no command given"},
-        {{"--help"}, 0, "Usage: kestrel-pack COMMAND", ""},
+        {{}, 2, "", "A subcommand is required"},
+        {{"--help"}, 0, "Usage: kestrel-pack [OPTIONS] SUBCOMMAND", ""},
+        {{"--version"}, 0, "kestrel-pack " KESTREL_VERSION "\n", ""},
         {{"build", "--help"}, 0, "320 wide and at least 205 rows", ""},
-        {{"extract", "-h"}, 0, "Usage: kestrel-pack extract [--force] FILE DIR", ""},
-        {{"list", "--help"}, 0, "Usage: kestrel-pack list FILE", ""},
+        {{"extract", "-h"}, 0, "Usage: kestrel-pack extract [OPTIONS] FILE DIR", ""},
+        {{"list", "--help"}, 0, "Usage: kestrel-pack list [OPTIONS] FILE", ""},
+        {{"check", "--help"}, 0, "Usage: kestrel-pack check [OPTIONS] [DIR]", ""},
         {{"pack", "a", "b"}, 2, "", "unknown command 'pack'"},
-        {{"build", "onlyone"}, 2, "", "build: missing arguments"},
-        {{"list", "a", "b"}, 2, "", "list: too many arguments"},
-        {{"list", "--force", "a"}, 2, "", "unknown option '--force'"},
-        {{"extract", "--overwrite", "a", "b"}, 2, "", "unknown option '--overwrite'"},
+        {{"build", "onlyone"}, 2, "", "FILE is required"},
+        {{"list", "a", "b"}, 2, "", "not expected: b"},
+        {{"list", "--force", "a"}, 2, "", "not expected: --force"},
+        {{"extract", "--overwrite", "a", "b"}, 2, "", "not expected: --overwrite"},
+        {{"list", "--", "-a.dat"}, 1, "", "cannot open -a.dat"},
         {{"list", "/nonexistent/kestrel.dat"}, 1, "", "cannot open /nonexistent/kestrel.dat"},
         {{"build", "/nonexistent", "x.dat"}, 1, "", "/nonexistent is not a folder"},
     };

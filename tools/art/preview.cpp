@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "art/png_io.h"
+#include "host/png_writer.h"
+#include "pack/files.h"
 #include "effects/invitation.h"
 #include "effects/logo.h"
 #include "effects/warp.h"
@@ -144,6 +146,44 @@ void WritePreviews(const Artwork& a, const std::string& dir) {
         WriteRgbPng(dir + "/title" + (offset < 0 ? "-minus" : "-plus") + std::to_string(std::abs(offset)) + ".png", 640,
                     480, ToRgb(title.pixels, Shifted(title.palette, offset)));
     InvitationScreens(a, dir);
+}
+
+namespace {
+
+void Save(const std::string& path, const std::vector<uint8_t>& png) {
+    std::string error;
+    if (!pack::WriteFileAtomically(path, png, error)) throw std::runtime_error(error);
+}
+
+}  // namespace
+
+void WriteIndexedPng(const std::string& path, const Picture& p) {
+    if (p.pixels.size() != size_t(p.width) * p.height) throw std::logic_error("picture size mismatch");
+    uint8_t palette[768];
+    for (int i = 0; i < 768; ++i) palette[i] = uint8_t(p.palette[size_t(i)] * 4);
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!host::EncodePalettePng(p.width, p.height, p.pixels.data(), palette, png, error))
+        throw std::runtime_error(path + ": " + error);
+    Save(path, png);
+}
+
+void WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    if (rgb.size() != size_t(width) * height * 3) throw std::logic_error("preview size mismatch");
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!host::EncodePng(width, height, rgb.data(), png, error)) throw std::runtime_error(path + ": " + error);
+    Save(path, png);
+}
+
+std::vector<uint8_t> ToRgb(const std::vector<uint8_t>& pixels, const Palette& palette) {
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int v = palette[size_t(pixels[i]) * 3 + c];
+            rgb[i * 3 + c] = uint8_t(v * 255 / 63);
+        }
+    return rgb;
 }
 
 }  // namespace art

@@ -5,11 +5,15 @@
 #include <iomanip>
 #include <sstream>
 
+#include "check.h"
+#include "cli/cli.h"
 #include "files.h"
 #include "host/picture.h"
 #include "metrics.h"
 #include "pcx_codec.h"
-#include "png_io.h"
+#include "fit.h"
+#include "host/png_writer.h"
+#include "rules.h"
 #include "resources/pcx.h"
 
 namespace pack {
@@ -35,20 +39,11 @@ std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " 
 std::string Join(const fs::path& dir, const std::string& name) { return (dir / name).string(); }
 
 const char* kUsage =
-    "Usage: kestrel-pack COMMAND [--force] ARGUMENTS\n"
-    "       kestrel-pack COMMAND --help\n"
-    "\n"
     "Makes kestrel.dat, the intro's picture archive: ten 256-colour pictures at\n"
-    "fixed places in the file, then the font metrics text.\n"
-    "\n"
-    "Commands:\n"
-    "  list FILE          what each entry holds and how many bytes it has to spare\n"
-    "  extract FILE DIR   the pictures to DIR/NN-Name.png, the metrics to DIR/metrics.txt\n"
-    "  build DIR FILE     an archive from DIR/NN-Name.png (or .pcx) and DIR/metrics.txt\n";
+    "fixed places in the file, then the font metrics text. `kestrel-pack COMMAND\n"
+    "--help` tells more about each command.";
 
 const char* kListHelp =
-    "Usage: kestrel-pack list FILE\n"
-    "\n"
     "For each of the ten entries: its PCX version, its size, the bytes of image\n"
     "data the show decodes, the bytes left free in the entry, and whether it ends\n"
     "with a palette; then how many glyphs the metrics text gives. A damaged entry\n"
@@ -58,22 +53,16 @@ const char* kListHelp =
     "of a size the show cannot use.\n";
 
 const char* kExtractHelp =
-    "Usage: kestrel-pack extract [--force] FILE DIR\n"
-    "\n"
     "Writes each picture, decoded by the show's own loader, to DIR/NN-Name.png: a\n"
     "palette PNG with the show's colours (its 6-bit values widened to 8 bits); a\n"
     "picture without a palette gets a grey ramp. The metrics text goes to\n"
     "DIR/metrics.txt. DIR is made if it is not there. A damaged entry is skipped\n"
-    "and reported (exit code 1); the others are still written.\n"
-    "\n"
-    "  -f, --force   replace files that are already there; without it, nothing is\n"
-    "                written when any of the eleven files exists\n";
+    "and reported (exit code 1); the others are still written. Without --force\n"
+    "nothing is written when any of the eleven files exists.\n";
 
 std::string BuildHelp() {
     std::ostringstream s;
-    s << "Usage: kestrel-pack build [--force] DIR FILE\n"
-         "\n"
-         "Makes the archive FILE from DIR, which holds one picture per entry, as\n"
+    s << "Makes the archive FILE from DIR, which holds one picture per entry, as\n"
          "NN-Name.png or NN-Name.pcx, and metrics.txt:\n"
          "\n"
          "  picture             size                            room for image data\n";
@@ -84,21 +73,29 @@ std::string BuildHelp() {
     }
     s << "  metrics.txt         one glyph a line: code left right top bottom\n"
          "\n"
-         "A picture is a palette PNG (indices and colours kept as they are), a grey\n"
-         "PNG (grey level i becomes colour i), any other PNG of at most 256 colours\n"
-         "(numbered in order of red, green, blue), or an 8-bit PCX. Colours have 8\n"
-         "bits a component; the show keeps the top 6. The invitation screen shows\n"
-         "WarpTexture and FontSheet with BottomLogo's colours, so their colour\n"
-         "indices are what counts (colour 0 of FontSheet is transparent), and the\n"
-         "indices of HeightMap are heights.\n"
+         "A picture is any PNG (true colour, with alpha, grey, any palette) or an\n"
+         "8-bit PCX. One that keeps to its entry's rules is taken as it is; any other\n"
+         "is fitted to its entry's role, and build says what it did:\n"
+         "  LogoPicture1..5  an intensity picture through a dark-to-bright ramp of its\n"
+         "                   own colours (the ghosting adds and the melt averages indices)\n"
+         "  TitlePicture     256 colours, quantised\n"
+         "  WarpTexture      indices are levels of the warp ramp, the screen's 0..198;\n"
+         "                   colours go to the nearest ramp colour, greys are levels\n"
+         "  FontSheet        colours 199..215 of the screen's palette, 0 see-through\n"
+         "  HeightMap        indices are heights; colours give their brightness\n"
+         "  BottomLogo       colours 216..255, 0 see-through; its palette is the whole\n"
+         "                   invitation screen's, and build writes it to all four\n"
+         "See-through are transparent pixels and pixels in the screen's colour 0 (as\n"
+         "an extracted picture shows it). The screen's colours 0..198 come from the\n"
+         "band when it keeps to 216..255, else from WarpTexture, FontSheet or\n"
+         "HeightMap given as a palette PNG. --strict refuses what would be fitted.\n"
+         "Colours have 8 bits a component; the show keeps the top 6.\n"
          "\n"
          "Every picture is written as a run-length coded PCX with its palette at the\n"
          "entry's end. Flat areas cost little, noise and dithering a lot; a picture\n"
          "that needs more room than its entry has is refused with the bytes it is\n"
          "over. Nothing is written unless everything fits, and FILE is replaced in\n"
-         "one step, never left half written.\n"
-         "\n"
-         "  -f, --force   replace FILE if it exists\n";
+         "one step, never left half written.\n";
     return s.str();
 }
 
@@ -229,7 +226,7 @@ int Extract(const std::string& file, const std::string& dir, bool force, std::os
             picture.palette = GreyRamp();
         }
         std::vector<uint8_t> png;
-        if (!EncodePng(picture, png, error) || !WriteFileAtomically(targets[i], png, error)) {
+        if (!host::EncodePalettePng(picture.width, picture.height, picture.pixels.data(), picture.palette.data(), png, error) || !WriteFileAtomically(targets[i], png, error)) {
             err << "kestrel-pack: " << targets[i] << ": " << error << "\n";
             failed = true;
             continue;
@@ -261,7 +258,8 @@ int Extract(const std::string& file, const std::string& dir, bool force, std::os
     return failed ? kExitFailed : kExitOk;
 }
 
-int Build(const std::string& dir, const std::string& file, bool force, std::ostream& out, std::ostream& err) {
+int Build(const std::string& dir, const std::string& file, bool force, bool strict, std::ostream& out,
+          std::ostream& err) {
     const fs::path folder(dir);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -280,6 +278,9 @@ int Build(const std::string& dir, const std::string& file, bool force, std::ostr
     std::vector<std::string> problems;
     std::vector<uint8_t> archive(size_t(resources::kMetricsStart), 0);
     std::ostringstream report;
+    std::array<Source, 10> sources;
+    std::array<std::string, 10> names;
+    bool readAll = true;
     for (int i = 0; i < resources::kArchiveEntries; ++i) {
         const std::string stem = EntryFileStem(i);
         const std::string png = Join(folder, stem + ".png");
@@ -289,43 +290,55 @@ int Build(const std::string& dir, const std::string& file, bool force, std::ostr
         if (hasPng == hasPcx) {
             problems.push_back(hasPng ? "both " + stem + ".png and " + stem + ".pcx are there; keep one"
                                       : stem + ".png (or .pcx) is missing");
+            readAll = false;
             continue;
         }
-        const std::string name = stem + (hasPng ? ".png" : ".pcx");
+        names[size_t(i)] = stem + (hasPng ? ".png" : ".pcx");
         auto sizeProblem = [i](int32_t w, int32_t h) { return SizeProblem(i, w, h); };
-        Picture picture;
         std::string error, note;
         bool ok;
         if (hasPng) {
-            ok = ReadPng(png, picture, error, note, sizeProblem);
+            ok = host::ReadPng(png, sources[size_t(i)], error, sizeProblem);
         } else {
             std::vector<uint8_t> bytes;
+            Picture picture;
             ok = ReadWholeFile(pcx, bytes, error, kLargestPicture) && DecodePcxFile(bytes, picture, error, note);
             if (ok && !sizeProblem(picture.width, picture.height).empty()) {
                 error = "is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                         ", the show needs " + sizeProblem(picture.width, picture.height);
                 ok = false;
             }
+            if (ok) sources[size_t(i)] = FromPicture(picture);
         }
         if (!ok) {
-            problems.push_back(name + ": " + error);
-            continue;
+            problems.push_back(names[size_t(i)] + ": " + error);
+            readAll = false;
         }
-        std::vector<uint8_t> entry;
-        int64_t overBy = 0;
-        if (!EncodeEntry(picture, EntrySize(i), entry, overBy)) {
-            problems.push_back(name + ": does not fit entry " + std::to_string(i + 1) + " (" +
-                               resources::kArchive[i].name + "): " + Bytes(overBy) + " over; its image data takes " +
-                               std::to_string(DataRoom(i) + overBy) + " bytes, the entry has room for " +
-                               std::to_string(DataRoom(i)));
-            continue;
+    }
+    if (readAll) {
+        const std::array<Fitted, 10> fitted = FitAll(sources, strict, problems);
+        for (int i = 0; i < resources::kArchiveEntries && problems.empty(); ++i) {
+            const Picture& picture = fitted[size_t(i)].picture;
+            const std::string& name = names[size_t(i)];
+            for (const std::string& p : ColourProblems(i, picture)) problems.push_back(name + ": " + p);
+            std::vector<uint8_t> entry;
+            int64_t overBy = 0;
+            if (!EncodeEntry(picture, EntrySize(i), entry, overBy)) {
+                problems.push_back(name + ": does not fit entry " + std::to_string(i + 1) + " (" +
+                                   resources::kArchive[i].name + "): " + Bytes(overBy) +
+                                   " over; its image data takes " + std::to_string(DataRoom(i) + overBy) +
+                                   " bytes, the entry has room for " + std::to_string(DataRoom(i)) +
+                                   (fitted[size_t(i)].note.empty() ? "" : " (" + fitted[size_t(i)].note + ")"));
+                continue;
+            }
+            std::copy(entry.begin(), entry.end(), archive.begin() + resources::kArchive[i].start);
+            const EntryReport r = ExamineEntry(archive, i);
+            const std::string& note = fitted[size_t(i)].note;
+            report << "  " << std::left << std::setw(20) << name << std::right << std::setw(4) << picture.width
+                   << " x " << std::left << std::setw(4) << picture.height << std::right << std::setw(8)
+                   << r.dataBytes << " bytes of data, " << std::setw(6) << r.freeBytes << " free"
+                   << (note.empty() ? "" : "  (" + note + ")") << "\n";
         }
-        std::copy(entry.begin(), entry.end(), archive.begin() + resources::kArchive[i].start);
-        const EntryReport r = ExamineEntry(archive, i);
-        report << "  " << std::left << std::setw(20) << name << std::right << std::setw(4) << picture.width << " x "
-               << std::left << std::setw(4) << picture.height << std::right << std::setw(8) << r.dataBytes
-               << " bytes of data, " << std::setw(6) << r.freeBytes << " free"
-               << (note.empty() ? "" : "  (" + note + ")") << "\n";
     }
 
     std::vector<uint8_t> text;
@@ -357,49 +370,55 @@ int Build(const std::string& dir, const std::string& file, bool force, std::ostr
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto usage = [&](const std::string& why) {
-        err << "kestrel-pack: " << why << "\n\n" << kUsage;
-        return kExitUsage;
-    };
-    if (args.empty()) return usage("no command given");
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        out << kUsage;
-        return kExitOk;
-    }
-    if (command != "list" && command != "extract" && command != "build") {
-        return usage("unknown command '" + command + "'");
-    }
-    const std::string help = command == "list" ? kListHelp : command == "extract" ? kExtractHelp : BuildHelp();
+    CLI::App app(kUsage);
+    cli::Setup(app, "kestrel-pack");
+    app.require_subcommand(1);
+
+    std::string file, dir;
     bool force = false;
-    bool optionsDone = false;
-    std::vector<std::string> operands;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsDone && (a == "--help" || a == "-h")) {
-            out << help;
-            return kExitOk;
-        }
-        if (!optionsDone && a == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && command != "list" && (a == "--force" || a == "-f")) {
-            force = true;
-        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-            err << "kestrel-pack " << command << ": unknown option '" << a << "'\n\n" << help;
-            return kExitUsage;
-        } else {
-            operands.push_back(a);
-        }
+
+    CLI::App* list = cli::Command(app, "list", "what each entry holds and how many bytes it has to spare");
+    list->footer(kListHelp);
+    list->add_option("FILE", file, "the archive")->required();
+
+    CLI::App* extract = cli::Command(app, "extract", "the pictures to DIR/NN-Name.png, the metrics to DIR/metrics.txt");
+    extract->footer(kExtractHelp);
+    extract->add_option("FILE", file, "the archive")->required();
+    extract->add_option("DIR", dir, "the folder to write to (made if it is not there)")->required();
+    extract->add_flag("-f,--force", force, "replace files that are already there");
+
+    CLI::App* build = cli::Command(app, "build", "an archive from DIR/NN-Name.png (or .pcx) and DIR/metrics.txt");
+    build->footer(BuildHelp());
+    build->add_option("DIR", dir, "the folder with the pictures and metrics.txt")->required();
+    build->add_option("FILE", file, "the archive to write")->required();
+    build->add_flag("-f,--force", force, "replace FILE if it exists");
+    bool strict = false;
+    build->add_flag("--strict", strict, "refuse a picture that does not keep to its entry's rules instead of fitting it");
+
+    CLI::App* check = cli::Command(app, "check", "whether the show will show the files of DIR as meant");
+    check->footer(
+        "Checks kestrel.dat, kestrel.s3m and kestrel.inv in DIR (default: the current\n"
+        "folder) as the show will use them: the pictures' sizes and colours, the font\n"
+        "metrics, the module's orders 0..5 and row 32 of each logo's pattern, and every\n"
+        "line of the text against the font and the screen. Each problem is printed as\n"
+        "FILE:LINE:COLUMN: what is wrong, and what to do.\n"
+        "\n"
+        "Exit code 0 when the show will show the files as meant, 1 otherwise.");
+    std::string checkDir = ".";
+    check->add_option("DIR", checkDir, "the folder with the show's files");
+
+    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    const bool known = !args.empty() && std::any_of(commands.begin(), commands.end(),
+                                                    [&](const CLI::App* c) { return c->get_name() == args[0]; });
+    if (!args.empty() && !args[0].starts_with("-") && !known) {
+        err << "kestrel-pack: unknown command '" << args[0] << "'\n\n" << app.help();
+        return cli::kExitUsage;
     }
-    const size_t wanted = command == "list" ? 1 : 2;
-    if (operands.size() != wanted) {
-        err << "kestrel-pack " << command << ": " << (operands.size() < wanted ? "missing" : "too many")
-            << " arguments\n\n" << help;
-        return kExitUsage;
-    }
-    if (command == "list") return List(operands[0], out, err);
-    if (command == "extract") return Extract(operands[0], operands[1], force, out, err);
-    return Build(operands[0], operands[1], force, out, err);
+    if (const std::optional<int> end = cli::Parse(app, args, out, err)) return *end;
+    if (check->parsed()) return Check(checkDir, out, err);
+    if (list->parsed()) return List(file, out, err);
+    if (extract->parsed()) return Extract(file, dir, force, out, err);
+    return Build(dir, file, force, strict, out, err);
 }
 
 }  // namespace pack

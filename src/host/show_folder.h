@@ -1,0 +1,28 @@
+// Where the show's files are. The show opens kestrel.dat, kestrel.s3m and
+// kestrel.inv by bare name from the current folder, as it always did; an
+// installed program started from any other folder first moves into the
+// folder that holds them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// `kestrelData` (the KESTREL_DATA setting) when given, whatever it holds;
+// else `current` when it holds kestrel.dat; else the first of `installed`
+// that does. Nothing when none does.
+std::optional<std::string> FindShowFolder(const char* kestrelData, const std::string& current,
+                                          const std::vector<std::string>& installed);
+
+// The installed share/kestrel: next to the program's own bin/ first (an
+// install into any prefix), then the folder the build was configured for.
+std::vector<std::string> InstalledShowFolders();
+
+// The folder the program was started from, before any move: where the user
+// expects screenshots to land.
+void SetStartFolder(const std::string& folder);
+const std::string& StartFolder();
+
+}  // namespace host

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# One command-line style for every tool: --help prints the usage and ends
+# with 0, --version prints the project's version, an unknown option and a
+# missing argument end with 2 and say so, an option-like word never becomes
+# a file, and nothing is overwritten without --force.
+set -uo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# expect TOOL CODE WHERE TEXT ARGS...: runs TOOL ARGS, wants exit CODE and TEXT in WHERE (out or err).
+expect() {
+  local tool=$1 code=$2 where=$3 text=$4
+  shift 4
+  "$build/$tool" "$@" >out 2>err
+  local got=$?
+  [ "$got" -eq "$code" ] || fail "$tool $*: exit $got, not $code"
+  grep -qF -- "$text" "$where" || { fail "$tool $*: no \"$text\" in its std$where"; cat out err; }
+}
+
+for tool in kestrel-pack kestrel-art kestrel-compose; do
+  expect "$tool" 0 out "Usage: $tool" --help
+  expect "$tool" 0 out "Usage: $tool" -h
+  [ "$(cat out)" != "" ] && [ ! -s err ] || fail "$tool --help wrote to stderr"
+  expect "$tool" 0 out "$tool $version" --version
+  [ "$(cat out)" = "$tool $version" ] || fail "$tool --version printed \"$(cat out)\""
+done
+expect kestrel-pack 2 err "not expected: --bogus" list --bogus x.dat
+expect kestrel-pack 2 err "FILE is required" build onlyadir
+expect kestrel-pack 2 err "unknown command 'pak'" pak
+expect kestrel-art 2 err "not expected: --bogus" --bogus out
+expect kestrel-art 2 err "OUTDIR is required"
+expect kestrel-compose 2 err "not expected: --bogus" --bogus out.s3m
+expect kestrel-compose 2 err "OUT.s3m is required"
+[ -z "$(ls -A | grep -v '^out$\|^err$')" ] || fail "a tool wrote a file: $(ls -A)"
+
+# Never overwritten without --force.
+echo mine >song.s3m
+expect kestrel-compose 1 err "--force replaces it" song.s3m
+[ "$(cat song.s3m)" = mine ] || fail "kestrel-compose overwrote song.s3m"
+expect kestrel-compose 0 out "song.s3m" --force song.s3m
+[ "$(head -c 4 song.s3m)" != mine ] || fail "kestrel-compose --force did not write"
+expect kestrel-compose 0 out "./-odd.s3m" -- ./-odd.s3m
+[ -s ./-odd.s3m ] || fail "a file name after -- was not taken"
+
+[ "$failed" -eq 0 ] && echo PASS
+exit "$failed"
