@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
-  libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-dejavu-core
+  libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-dejavu-core libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   xvfb xdotool xauth imagemagick
   clang libclang-rt-14-dev
