@@ -33,6 +33,7 @@ constexpr int kLineTicks = 20, kLineRows = 68;
 std::unique_ptr<uint8_t[]> gCanvas;
 std::unique_ptr<uint16_t[]> gWarpTable;
 std::vector<uint8_t> gTexture;
+std::vector<uint8_t> gSpreadTexture;
 InvitationLines gLines;
 ScrollState gScroll;
 
@@ -208,12 +209,16 @@ void RunInvitationScreen() {
     std::memcpy(gTexture.data(), texture->pixels, texturePixels);
     PrepareWarpPictures(heightMap->pixels, gTexture.data(), texturePixels);
     BuildWarpTable(gWarpTable.get(), heightMap->pixels);
+    gSpreadTexture.assign(kSpreadTextureBytes, 0);
+    SpreadWarpTexture(gTexture.data(), gTexture.size(), gSpreadTexture.data());
     WarpState warp;
     sound::PollPlayStatus();
     warp.lastPosition = sound::PlayStatus.position;
 
     uint8_t* frame = display::WorkBuffer.draw;
     std::memset(frame, 0, display::kFrame640Bytes);
+    InvitationLayers layers{gWarpTable.get(), gTexture.data(), gSpreadTexture.data(), heightMap->pixels, nullptr,
+                            band->pixels};
     FrameClockStart = pc::Clock();
 
     bool running = true;
@@ -225,10 +230,13 @@ void RunInvitationScreen() {
         if (!AdvanceScroll(gScroll, sound::TickCount.load())) continue;
         sound::PollPlayStatus();
         StepWarp(warp, sound::PlayStatus.position, sound::PlayStatus.row);
-        RenderWarp(warp.offset, gWarpTable.get(), frame, gTexture.data(), heightMap->pixels);
-        OverlayText(frame, gCanvas.get() + size_t(gScroll.position) * 640);
-        OverlayBand(frame, band->pixels);
-        display::PresentFrame640(frame);
+        layers.canvasRows = gCanvas.get() + size_t(gScroll.position) * 640;
+        // On a linear screen the rows go there as they are made: the
+        // presentation's copy without a second pass over the frame.
+        uint8_t* screen = display::DirectScreen640();
+        ComposeInvitationFrame(warp.offset, layers, frame, screen);
+        if (screen) display::PresentFrame640Direct();
+        else display::PresentFrame640(frame);
         ++FrameCount;
     }
     CurrentPhase = Phase::FadeOut;
