@@ -38,11 +38,8 @@ void HandleScrollKey(ScrollState& scroll, uint16_t keystroke, uint32_t tick, boo
 // pass then draws nothing.
 bool AdvanceScroll(ScrollState& scroll, uint32_t tick);
 
-// The text and band overlays (colour 0 shows what is under it), fast and literal.
-void OverlayText(uint8_t* frame, const uint8_t* canvasRows);
-void OverlayBand(uint8_t* frame, const uint8_t* band);
-// Non-zero bytes of `src` over `dst` without the wider vector instructions.
-void OverlayNonZeroPortable(uint8_t* dst, const uint8_t* src, int bytes);
+// The text and band overlays (colour 0 shows what is under it), one byte at a
+// time exactly as written; ComposeInvitationFrame makes the same bytes.
 void OverlayTextLiteral(uint8_t* frame, const uint8_t* canvasRows);
 void OverlayBandLiteral(uint8_t* frame, const uint8_t* band);
 
