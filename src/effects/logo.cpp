@@ -180,23 +180,63 @@ void SmearPortable(const uint8_t* s, uint8_t* d) { SmearFrameLiteral(s, d); }
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void SmearAvx2(const uint8_t* s, uint8_t* d) {
+// A sum of samples of 32 pixels as the words' sum and the odd pixels' sum.
+struct SmearSum {
+    __m256i words, odd;
+};
+
+__attribute__((target("avx2"))) inline SmearSum Sample(const uint8_t* at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return {v, _mm256_srli_epi16(v, 8)};
+}
+
+__attribute__((target("avx2"))) inline SmearSum operator+(SmearSum a, SmearSum b) {
+    return {_mm256_add_epi16(a.words, b.words), _mm256_add_epi16(a.odd, b.odd)};
+}
+
+__attribute__((target("avx2"))) inline void Put(uint8_t* ring, int slot, SmearSum sum) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ring + slot), sum.words);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ring + 1024 + slot), sum.odd);
+}
+
+__attribute__((target("avx2"))) inline SmearSum Take(const uint8_t* ring, int slot) {
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(ring + slot)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(ring + 1024 + slot))};
+}
+
+__attribute__((target("avx2"))) inline __m256i Average(SmearSum sum) {
     const __m256i three = _mm256_set1_epi16(3);
     const __m256i high = _mm256_set1_epi16(int16_t(0xFF00));
-    for (int k = 0;; k += 32) {
-        if (k + 32 > kSmearPixels) k = kSmearPixels - 32;
-        __m256i words = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-        for (int tap : kTaps) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k + tap));
-            words = _mm256_add_epi16(words, v);
-            odd = _mm256_add_epi16(odd, _mm256_srli_epi16(v, 8));
-        }
-        const __m256i even = _mm256_sub_epi16(words, _mm256_slli_epi16(odd, 8));
-        const __m256i out = _mm256_or_si256(_mm256_srli_epi16(_mm256_add_epi16(even, three), 3),
-                                            _mm256_and_si256(_mm256_slli_epi16(_mm256_add_epi16(odd, three), 5), high));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 321 + k), out);
-        if (k + 32 == kSmearPixels) break;
+    const __m256i even = _mm256_sub_epi16(sum.words, _mm256_slli_epi16(sum.odd, 8));
+    return _mm256_or_si256(_mm256_srli_epi16(_mm256_add_epi16(even, three), 3),
+                           _mm256_and_si256(_mm256_slli_epi16(_mm256_add_epi16(sum.odd, three), 5), high));
+}
+
+// Thirty-two pixels a step. Two pairs of samples come back in later rows:
+// the pair at +0 and +4 is the pair at +640 and +644 of the pixel two rows
+// up, and the pair at +318 and +324 the pair at +638 and +644 of the pixel
+// one row up. Each is summed once and kept in a small ring until it is
+// needed again, which saves a fifth of the vector work.
+__attribute__((target("avx2"))) void SmearAvx2(const uint8_t* s, uint8_t* d) {
+    constexpr int kRing = 1024;  // slots of 32 pixels; holds two rows and a step
+    alignas(32) uint8_t pairs04[2 * kRing], pairs06[2 * kRing];
+    int k = 0;
+    for (; k + 32 <= kSmearPixels; k += 32) {
+        const SmearSum at638 = Sample(s + k + 638), at644 = Sample(s + k + 644);
+        const SmearSum below04 = Sample(s + k + 640) + at644;  // +640, +644
+        const SmearSum above04 = k < 640 ? Sample(s + k) + Sample(s + k + 4) : Take(pairs04, k % kRing);
+        const SmearSum same06 = k < 320 ? Sample(s + k + 318) + Sample(s + k + 324) : Take(pairs06, k % kRing);
+        Put(pairs04, (k + 640) % kRing, below04);
+        Put(pairs06, (k + 320) % kRing, at638 + at644);  // +318, +324 one row down
+        const SmearSum sum = above04 + Sample(s + k + 1) + same06 + below04 + at638;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 321 + k), Average(sum));
     }
+    // The last pixels: one step that overlaps the one before it and writes
+    // the same bytes again.
+    k = kSmearPixels - 32;
+    SmearSum sum = Sample(s + k);
+    for (int tap : {1, 4, 318, 324, 638, 640, 644}) sum = sum + Sample(s + k + tap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 321 + k), Average(sum));
 }
 #endif
 
