@@ -19,7 +19,7 @@ struct Scene {
     std::vector<uint16_t> table = std::vector<uint16_t>(64000);
     std::vector<uint8_t> texture = std::vector<uint8_t>(65300 + 3);
     std::vector<uint8_t> heights = std::vector<uint8_t>(64000);
-    std::vector<uint8_t> spread = std::vector<uint8_t>(effects::kSpreadTextureBytes);
+    effects::WarpLayout layout;
     std::vector<uint8_t> canvas = std::vector<uint8_t>(400 * 640);  // a window of text: mostly empty
     std::vector<uint8_t> band = std::vector<uint8_t>(150 * 640);
     std::vector<uint8_t> frame = std::vector<uint8_t>(640 * 480 + 16);
@@ -29,7 +29,7 @@ struct Scene {
         for (uint8_t& t : texture) t = uint8_t(gen() % 40 * 6);
         effects::PrepareWarpPictures(heights.data(), texture.data(), texture.size());
         effects::BuildWarpTable(table.data(), heights.data());
-        effects::SpreadWarpTexture(texture.data(), texture.size(), spread.data());
+        layout = effects::MakeWarpLayout(table.data(), heights.data(), texture.data(), texture.size());
         for (int row = 0; row < 400; ++row)
             if (row % 20 < 16)  // glyph rows of a line of text, about half of them inked
                 for (int x = 0; x < 600; ++x) canvas[size_t(row) * 640 + x] = (x / 3) % 2 ? uint8_t(200 + x % 50) : 0;
@@ -39,7 +39,7 @@ struct Scene {
 };
 
 effects::InvitationLayers Layers(const Scene& scene) {
-    return {scene.table.data(), scene.texture.data(), scene.spread.data(), scene.heights.data(), scene.canvas.data(),
+    return {scene.table.data(), scene.texture.data(), scene.heights.data(), &scene.layout, scene.canvas.data(),
             scene.band.data()};
 }
 

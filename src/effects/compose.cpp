@@ -1,8 +1,9 @@
 // One invitation frame in one pass over the 640x480 frame: for each source
 // row of the warp, its 320 values are made once, doubled by unpacking, and
 // both screen rows get the text and the band laid over them before they are
-// stored. The frame's bytes are written once and never read back.
+// stored. Each byte is written once, where it is shown, and never read back.
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -26,12 +27,12 @@ const uint8_t* BandRow(const uint8_t* band, int row) {
     return row >= kBandTop && row < kFrameRows ? band + size_t(row - kBandTop) * kWidth : nullptr;
 }
 
-void ComposePortable(uint32_t offset, const InvitationLayers& layers, uint8_t* frame, uint8_t* screen) {
+void ComposePortable(uint32_t offset, const InvitationLayers& layers, const uint8_t* frame, uint8_t* target) {
     uint8_t doubled[kWidth];
     for (int y = 0; y < kWarpRows; ++y) {
         const uint16_t* t = layers.table + 320 * y;
         const uint8_t* h = layers.heightMap + 320 * y;
-        const uint8_t* texels = layers.spread + offset;
+        const uint8_t* texels = layers.layout->spread.data() + offset;
         for (int x = 0; x < 320; ++x) {
             const uint8_t v = uint8_t(texels[t[x]] + h[x]);
             doubled[2 * x] = doubled[2 * x + 1] = v;
@@ -39,7 +40,7 @@ void ComposePortable(uint32_t offset, const InvitationLayers& layers, uint8_t* f
         for (int row = 2 * y; row < 2 * y + 2; ++row) {
             const uint8_t* text = layers.canvasRows + size_t(row) * kWidth;
             const uint8_t* band = BandRow(layers.band, row);
-            uint8_t* out = frame + size_t(row) * kWidth;
+            uint8_t* out = target + size_t(row) * kWidth;
             if (band) {
                 for (int i = 0; i < kWidth; ++i) {
                     const uint8_t under = text[i] ? text[i] : doubled[i];
@@ -48,15 +49,13 @@ void ComposePortable(uint32_t offset, const InvitationLayers& layers, uint8_t* f
             } else {
                 for (int i = 0; i < kWidth; ++i) out[i] = text[i] ? text[i] : doubled[i];
             }
-            if (screen) std::memcpy(screen + size_t(row) * kWidth, out, kWidth);
         }
     }
     for (int row = kTextRows; row < kFrameRows; ++row) {
         const uint8_t* band = BandRow(layers.band, row);
-        uint8_t* out = frame + size_t(row) * kWidth;
-        for (int i = 0; i < kWidth; ++i)
-            if (band[i]) out[i] = band[i];
-        if (screen) std::memcpy(screen + size_t(row) * kWidth, out, kWidth);
+        const uint8_t* under = frame + size_t(row) * kWidth;
+        uint8_t* out = target + size_t(row) * kWidth;
+        for (int i = 0; i < kWidth; ++i) out[i] = band[i] ? band[i] : under[i];
     }
 }
 
@@ -67,22 +66,18 @@ __attribute__((target("avx2"))) inline __m256i Over(__m256i under, const uint8_t
     return _mm256_blendv_epi8(o, under, _mm256_cmpeq_epi8(o, _mm256_setzero_si256()));
 }
 
-// Stores go to the frame and, when there is one, to the screen as well.
-__attribute__((target("avx2"))) inline void Put(uint8_t* frame, uint8_t* screen, size_t at, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + at), v);
-    if (screen) _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + at), v);
+__attribute__((target("avx2"))) inline void Put(uint8_t* target, size_t at, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + at), v);
 }
 
-__attribute__((target("avx2"))) void ComposeAvx2(uint32_t offset, const InvitationLayers& layers, uint8_t* frame,
-                                                 uint8_t* screen) {
+__attribute__((target("avx2"))) void ComposeAvx2(uint32_t offset, const InvitationLayers& layers,
+                                                 const uint8_t* frame, uint8_t* target) {
     const __m256i low = _mm256_set1_epi32(0xFF);
-    // packs work within 128-bit lanes: this puts the four gathers' bytes back in order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // Four bytes are read at each texel; the spread texture has three to spare.
-    const int* base = reinterpret_cast<const int*>(layers.spread + offset);
+    const int* base = reinterpret_cast<const int*>(layers.layout->spread.data() + offset);
+    const uint32_t* index = layers.layout->gatherIndex.data();
+    const uint8_t* heights = layers.layout->gatherHeights.data();
     for (int y = 0; y < kWarpRows; ++y) {
-        const uint16_t* t = layers.table + 320 * y;
-        const uint8_t* h = layers.heightMap + 320 * y;
         const int row0 = 2 * y, row1 = 2 * y + 1;
         const uint8_t* text0 = layers.canvasRows + size_t(row0) * kWidth;
         const uint8_t* text1 = text0 + kWidth;
@@ -90,31 +85,27 @@ __attribute__((target("avx2"))) void ComposeAvx2(uint32_t offset, const Invitati
         const uint8_t* band1 = BandRow(layers.band, row1);
         const size_t at0 = size_t(row0) * kWidth, at1 = at0 + kWidth;
         for (int x = 0; x < 320; x += 32) {
+            const size_t i = size_t(320 * y + x);
             __m256i texel[4];
             for (int g = 0; g < 4; ++g) {
-                const __m256i index =
-                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x + 8 * g)));
-                texel[g] = _mm256_and_si256(_mm256_i32gather_epi32(base, index, 1), low);
+                const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i + 8 * g));
+                texel[g] = _mm256_and_si256(_mm256_i32gather_epi32(base, lanes, 1), low);
             }
-            const __m256i bytes = _mm256_permutevar8x32_epi32(
+            // Pixels 0-7 and 16-23 in the low half, 8-15 and 24-31 in the high half.
+            const __m256i v = _mm256_add_epi8(
                 _mm256_packus_epi16(_mm256_packus_epi32(texel[0], texel[1]), _mm256_packus_epi32(texel[2], texel[3])),
-                order);
-            const __m256i v =
-                _mm256_add_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + x)));
-            // Each pixel twice: unpacking a vector with itself doubles its
-            // bytes within each 128-bit lane; the lanes then go back in order.
-            const __m256i lo = _mm256_unpacklo_epi8(v, v), hi = _mm256_unpackhi_epi8(v, v);
-            const __m256i d0 = _mm256_permute2x128_si256(lo, hi, 0x20);
-            const __m256i d1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + i)));
+            // Each pixel twice, in order: unpacking the vector with itself.
+            const __m256i d0 = _mm256_unpacklo_epi8(v, v), d1 = _mm256_unpackhi_epi8(v, v);
             const int at = 2 * x;
             __m256i a0 = Over(d0, text0 + at), a1 = Over(d1, text0 + at + 32);
             __m256i b0 = Over(d0, text1 + at), b1 = Over(d1, text1 + at + 32);
             if (band0) a0 = Over(a0, band0 + at), a1 = Over(a1, band0 + at + 32);
             if (band1) b0 = Over(b0, band1 + at), b1 = Over(b1, band1 + at + 32);
-            Put(frame, screen, at0 + at, a0);
-            Put(frame, screen, at0 + at + 32, a1);
-            Put(frame, screen, at1 + at, b0);
-            Put(frame, screen, at1 + at + 32, b1);
+            Put(target, at0 + at, a0);
+            Put(target, at0 + at + 32, a1);
+            Put(target, at1 + at, b0);
+            Put(target, at1 + at + 32, b1);
         }
     }
     for (int row = kTextRows; row < kFrameRows; ++row) {
@@ -122,7 +113,7 @@ __attribute__((target("avx2"))) void ComposeAvx2(uint32_t offset, const Invitati
         const size_t at = size_t(row) * kWidth;
         for (int i = 0; i < kWidth; i += 32) {
             const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + at + i));
-            Put(frame, screen, at + i, Over(under, band + i));
+            Put(target, at + i, Over(under, band + i));
         }
     }
 }
@@ -130,11 +121,31 @@ __attribute__((target("avx2"))) void ComposeAvx2(uint32_t offset, const Invitati
 
 }  // namespace
 
-void SpreadWarpTexture(const uint8_t* texture, size_t bytes, uint8_t* spread) {
+WarpLayout MakeWarpLayout(const uint16_t* table, const uint8_t* heightMap, const uint8_t* texture,
+                          size_t textureBytes) {
+    WarpLayout layout;
+    layout.spread.resize(kSpreadTextureBytes);
     for (size_t j = 0; j < kSpreadTextureBytes; ++j) {
         const size_t from = j <= 64000 ? j : j - 64000;
-        spread[j] = from < bytes ? texture[from] : 0;
+        layout.spread[j] = from < textureBytes ? texture[from] : 0;
     }
+    layout.gatherIndex.resize(kWarpPixels);
+    layout.gatherHeights.resize(kWarpPixels);
+    for (int block = 0; block < kWarpPixels; block += 32) {
+        for (int p = 0; p < 32; ++p) {
+            // Gather g (of four, eight lanes each) takes pixels 0-3 and 8-11,
+            // 4-7 and 12-15, 16-19 and 24-27, 20-23 and 28-31; packing the
+            // four then leaves pixels 0-7 and 16-23 in the low half of the
+            // vector, 8-15 and 24-31 in the high half, which is the order in
+            // which unpacking a vector with itself doubles them.
+            const int g = ((p >> 4) << 1) | ((p >> 2) & 1);
+            const int lane = (p & 3) | (((p >> 3) & 1) << 2);
+            layout.gatherIndex[size_t(block + 8 * g + lane)] = table[block + p];
+            const int packed = (p & 7) | (((p >> 3) & 1) << 4) | (((p >> 4) & 1) << 3);
+            layout.gatherHeights[size_t(block + packed)] = heightMap[block + p];
+        }
+    }
+    return layout;
 }
 
 void ComposeInvitationFrameLiteral(uint32_t offset, const InvitationLayers& layers, uint8_t* frame) {
@@ -144,10 +155,11 @@ void ComposeInvitationFrameLiteral(uint32_t offset, const InvitationLayers& laye
 }
 
 void ComposeInvitationFrame(uint32_t offset, const InvitationLayers& layers, uint8_t* frame, uint8_t* screen) {
+    uint8_t* target = screen ? screen : frame;
 #if defined(__x86_64__)
-    if (UseAvx2()) return ComposeAvx2(offset, layers, frame, screen);
+    if (UseAvx2()) return ComposeAvx2(offset, layers, frame, target);
 #endif
-    ComposePortable(offset, layers, frame, screen);
+    ComposePortable(offset, layers, frame, target);
 }
 
 }  // namespace effects

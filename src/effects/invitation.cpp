@@ -29,7 +29,7 @@ constexpr int kLineTicks = 20, kLineRows = 68;
 std::unique_ptr<uint8_t[]> gCanvas;
 std::unique_ptr<uint16_t[]> gWarpTable;
 std::vector<uint8_t> gTexture;
-std::vector<uint8_t> gSpreadTexture;
+WarpLayout gWarpLayout;
 InvitationLines gLines;
 ScrollState gScroll;
 
@@ -151,21 +151,20 @@ void RunInvitationScreen() {
 
     // The texture is read up to index 64000: a picture of exactly 64000
     // pixels gets a spare zero byte rather than a read past its end. The
-    // frames read it through its spread copy, four bytes at a time.
+    // frames read it through its spread copy in the warp's layout.
     const size_t texturePixels = size_t(texture->width) * size_t(texture->height);
     gTexture.assign(std::max(texturePixels, kWarpTextureNeeded) + 3, 0);
     std::memcpy(gTexture.data(), texture->pixels, texturePixels);
     PrepareWarpPictures(heightMap->pixels, gTexture.data(), texturePixels);
     BuildWarpTable(gWarpTable.get(), heightMap->pixels);
-    gSpreadTexture.assign(kSpreadTextureBytes, 0);
-    SpreadWarpTexture(gTexture.data(), gTexture.size(), gSpreadTexture.data());
+    gWarpLayout = MakeWarpLayout(gWarpTable.get(), heightMap->pixels, gTexture.data(), gTexture.size());
     WarpState warp;
     sound::PollPlayStatus();
     warp.lastPosition = sound::PlayStatus.position;
 
     uint8_t* frame = display::WorkBuffer.draw;
     std::memset(frame, 0, display::kFrame640Bytes);
-    InvitationLayers layers{gWarpTable.get(), gTexture.data(), gSpreadTexture.data(), heightMap->pixels, nullptr,
+    InvitationLayers layers{gWarpTable.get(), gTexture.data(), heightMap->pixels, &gWarpLayout, nullptr,
                             band->pixels};
     FrameClockStart = pc::Clock();
 

@@ -14,7 +14,7 @@ namespace {
 struct Layers {
     std::vector<uint16_t> table = std::vector<uint16_t>(64000);
     std::vector<uint8_t> texture = std::vector<uint8_t>(effects::kWarpTextureBuffer);
-    std::vector<uint8_t> spread = std::vector<uint8_t>(effects::kSpreadTextureBytes);
+    effects::WarpLayout layout;
     std::vector<uint8_t> heights = std::vector<uint8_t>(64000);
     std::vector<uint8_t> canvas = std::vector<uint8_t>(400 * 640);
     std::vector<uint8_t> band = std::vector<uint8_t>(150 * 640);
@@ -31,10 +31,10 @@ struct Layers {
         // pixels and whole empty or full groups.
         for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = (gen() % 3 == 0 && (i / 256) % 3 != 1) ? uint8_t(gen()) : 0;
         for (size_t i = 0; i < band.size(); ++i) band[i] = (gen() % 2 == 0 || (i / 640) % 5 == 0) ? uint8_t(gen()) : 0;
-        effects::SpreadWarpTexture(texture.data(), texture.size(), spread.data());
+        layout = effects::MakeWarpLayout(table.data(), heights.data(), texture.data(), texture.size());
     }
     effects::InvitationLayers View() const {
-        return {table.data(), texture.data(), spread.data(), heights.data(), canvas.data(), band.data()};
+        return {table.data(), texture.data(), heights.data(), &layout, canvas.data(), band.data()};
     }
 };
 
@@ -45,30 +45,26 @@ TEST(ComposeInvitationFrame, EqualsWarpTextAndBandOneAfterTheOther) {
             std::mt19937 gen(offset);
             std::vector<uint8_t> literal(640 * 480);
             for (uint8_t& b : literal) b = uint8_t(gen());  // rows 400..479 show through the band's zeros
+            const std::vector<uint8_t> before = literal;
             std::vector<uint8_t> fast = literal, screen(640 * 480, 0xAB);
             effects::ComposeInvitationFrameLiteral(offset, layers.View(), literal.data());
             effects::ComposeInvitationFrame(offset, layers.View(), fast.data(), screen.data());
-            ASSERT_EQ(fast, literal) << "offset " << offset;
             ASSERT_EQ(screen, literal) << "offset " << offset;
+            ASSERT_EQ(fast, before) << "the frame under a screen is only read";
+            effects::ComposeInvitationFrame(offset, layers.View(), fast.data());
+            ASSERT_EQ(fast, literal) << "offset " << offset;
         }
     });
 }
 
-TEST(ComposeInvitationFrame, WithoutAScreenWritesOnlyTheFrame) {
-    const Layers layers(22);
-    ForEachDispatchPath([&] {
-        std::vector<uint8_t> fast(640 * 480, 0), literal(640 * 480, 0);
-        effects::ComposeInvitationFrame(777, layers.View(), fast.data());
-        effects::ComposeInvitationFrameLiteral(777, layers.View(), literal.data());
-        ASSERT_EQ(fast, literal);
-    });
-}
-
-TEST(SpreadWarpTexture, ReadsPastTheEndWrapToTheStart) {
+TEST(WarpLayout, TheSpreadTexturesReadsPastTheEndWrapToTheStart) {
     std::vector<uint8_t> texture(effects::kWarpTextureBuffer);
     for (size_t i = 0; i < texture.size(); ++i) texture[i] = uint8_t(i * 13 + 1);
-    std::vector<uint8_t> spread(effects::kSpreadTextureBytes, 0xEE);
-    effects::SpreadWarpTexture(texture.data(), texture.size(), spread.data());
+    const std::vector<uint16_t> table(64000, 0);
+    const std::vector<uint8_t> heights(64000, 0);
+    const std::vector<uint8_t> spread =
+        effects::MakeWarpLayout(table.data(), heights.data(), texture.data(), texture.size()).spread;
+    ASSERT_EQ(spread.size(), effects::kSpreadTextureBytes);
     EXPECT_EQ(spread[64000], texture[64000]);  // a sum of exactly 64000 is not wrapped
     EXPECT_EQ(spread[64001], texture[1]);
     EXPECT_EQ(spread[64000 + 64003], texture[64003]);

@@ -69,9 +69,8 @@ std::vector<uint8_t> Screen(const Artwork& a, const std::vector<uint16_t>& table
                             const std::vector<uint8_t>& height, uint32_t offset, const std::vector<uint8_t>& canvas,
                             int position) {
     std::vector<uint8_t> frame(640 * 480, 0);
-    std::vector<uint8_t> spread(effects::kSpreadTextureBytes);
-    effects::SpreadWarpTexture(tex.data(), tex.size(), spread.data());
-    const effects::InvitationLayers layers{table.data(), tex.data(),   spread.data(), height.data(),
+    const effects::WarpLayout layout = effects::MakeWarpLayout(table.data(), height.data(), tex.data(), tex.size());
+    const effects::InvitationLayers layers{table.data(), tex.data(), height.data(), &layout,
                                            canvas.data() + size_t(position) * 640, a.pictures[9].pixels.data()};
     effects::ComposeInvitationFrame(offset, layers, frame.data());
     return frame;
