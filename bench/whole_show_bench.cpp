@@ -18,7 +18,8 @@ namespace {
 constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B;
 constexpr uint16_t kDown = 0x50E0, kPgDn = 0x51E0, kPgUp = 0x49E0;
 
-// The show's seconds, from its first present point to its exit.
+// The show's seconds, from its start to its exit; negative when it did not
+// run to its end (no data, or the script missed the invitation).
 double RunShowOnce() {
     host::VirtualHost host;
     host.SetHashFrames(false);  // nothing here reads the hashes
@@ -36,7 +37,7 @@ double RunShowOnce() {
     fs::current_path(fs::path(KESTREL_SOURCE_DIR) / "data");
     const int code = kestrel::RunShow(host);
     fs::current_path(previous);
-    if (code != 1 || !scripted) std::abort();  // the show did not run to its end
+    if (code != 1 || !scripted) return -1;
     return double(host.Now()) / host::VirtualHost::kUnitsPerSecond;
 }
 
@@ -44,7 +45,12 @@ void BM_WholeShowVirtualHost(benchmark::State& state) {
     double showSeconds = 0, wallSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        showSeconds += RunShowOnce();
+        const double seconds = RunShowOnce();
+        if (seconds < 0) {
+            state.SkipWithError("the show did not reach its end; is data/ there?");
+            return;
+        }
+        showSeconds += seconds;
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["show_seconds"] = showSeconds / double(state.iterations());
