@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/portable.h"
 #include "display/display.h"
 #include "effects/invitation.h"
 #include "effects/warp.h"
@@ -69,6 +70,7 @@ void BM_InvitationFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InvitationFrame<false>)->Name("BM_InvitationFrame/fast");
+BENCHMARK(PortablePath<BM_InvitationFrame<false>>)->Name("BM_InvitationFrame/portable");
 BENCHMARK(BM_InvitationFrame<true>)->Name("BM_InvitationFrame/literal");
 
 // Warp, text and band without the copy to the screen.
@@ -87,6 +89,7 @@ void BM_InvitationCompose(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InvitationCompose<false>)->Name("BM_InvitationCompose/fast");
+BENCHMARK(PortablePath<BM_InvitationCompose<false>>)->Name("BM_InvitationCompose/portable");
 BENCHMARK(BM_InvitationCompose<true>)->Name("BM_InvitationCompose/literal");
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/portable.h"
 #include "display/display.h"
 #include "effects/logo.h"
 #include "effects/tables.h"
@@ -47,6 +48,7 @@ void BM_WobbleFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WobbleFrame<false>)->Name("BM_WobbleFrame/fast");
+BENCHMARK(PortablePath<BM_WobbleFrame<false>>)->Name("BM_WobbleFrame/portable");
 BENCHMARK(BM_WobbleFrame<true>)->Name("BM_WobbleFrame/literal");
 
 template <bool kLiteral>
@@ -60,6 +62,7 @@ void BM_SmearFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SmearFrame<false>)->Name("BM_SmearFrame/fast");
+BENCHMARK(PortablePath<BM_SmearFrame<false>>)->Name("BM_SmearFrame/portable");
 BENCHMARK(BM_SmearFrame<true>)->Name("BM_SmearFrame/literal");
 
 }  // namespace

@@ -27,6 +27,10 @@ const uint8_t* BandRow(const uint8_t* band, int row) {
     return row >= kBandTop && row < kFrameRows ? band + size_t(row - kBandTop) * kWidth : nullptr;
 }
 
+// Colour 0 of `over` shows `under`. Both are read whatever they hold, so the
+// compiler can make the loops below vector selects.
+inline uint8_t OverByte(uint8_t under, uint8_t over) { return over ? over : under; }
+
 void ComposePortable(uint32_t offset, const InvitationLayers& layers, const uint8_t* frame, uint8_t* target) {
     uint8_t doubled[kWidth];
     for (int y = 0; y < kWarpRows; ++y) {
@@ -42,12 +46,9 @@ void ComposePortable(uint32_t offset, const InvitationLayers& layers, const uint
             const uint8_t* band = BandRow(layers.band, row);
             uint8_t* out = target + size_t(row) * kWidth;
             if (band) {
-                for (int i = 0; i < kWidth; ++i) {
-                    const uint8_t under = text[i] ? text[i] : doubled[i];
-                    out[i] = band[i] ? band[i] : under;
-                }
+                for (int i = 0; i < kWidth; ++i) out[i] = OverByte(OverByte(doubled[i], text[i]), band[i]);
             } else {
-                for (int i = 0; i < kWidth; ++i) out[i] = text[i] ? text[i] : doubled[i];
+                for (int i = 0; i < kWidth; ++i) out[i] = OverByte(doubled[i], text[i]);
             }
         }
     }
@@ -55,7 +56,7 @@ void ComposePortable(uint32_t offset, const InvitationLayers& layers, const uint
         const uint8_t* band = BandRow(layers.band, row);
         const uint8_t* under = frame + size_t(row) * kWidth;
         uint8_t* out = target + size_t(row) * kWidth;
-        for (int i = 0; i < kWidth; ++i) out[i] = band[i] ? band[i] : under[i];
+        for (int i = 0; i < kWidth; ++i) out[i] = OverByte(under[i], band[i]);
     }
 }
 
