@@ -2,7 +2,6 @@
 // row of the warp, its 320 values are made once, doubled by unpacking, and
 // both screen rows get the text and the band laid over them before they are
 // stored. Each byte is written once, where it is shown, and never read back.
-#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
