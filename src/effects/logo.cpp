@@ -217,20 +217,40 @@ __attribute__((target("avx2"))) inline __m256i Average(SmearSum sum) {
 // up, and the pair at +318 and +324 the pair at +638 and +644 of the pixel
 // one row up. Each is summed once and kept in a small ring until it is
 // needed again, which saves a fifth of the vector work.
+constexpr int kRing = 1024;  // slots of 32 pixels; holds two rows and a step
+
+// One step of 32 pixels from k. Until the rings hold them, in the first rows,
+// the returning pairs are summed afresh.
+template <bool kFreshAbove, bool kFreshSame>
+__attribute__((target("avx2"))) inline void SmearStep(const uint8_t* s, uint8_t* d, int k, uint8_t* pairs04,
+                                                      uint8_t* pairs06, int slot) {
+    const SmearSum at638 = Sample(s + k + 638), at644 = Sample(s + k + 644);
+    const SmearSum below04 = Sample(s + k + 640) + at644;  // +640, +644
+    const SmearSum above04 = kFreshAbove ? Sample(s + k) + Sample(s + k + 4) : Take(pairs04, slot);
+    const SmearSum same06 = kFreshSame ? Sample(s + k + 318) + Sample(s + k + 324) : Take(pairs06, slot);
+    Put(pairs04, (slot + 640) & (kRing - 1), below04);
+    Put(pairs06, (slot + 320) & (kRing - 1), at638 + at644);  // +318, +324 one row down
+    const SmearSum sum = above04 + Sample(s + k + 1) + same06 + below04 + at638;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 321 + k), Average(sum));
+}
+
+// Thirty-two pixels a step. Two pairs of samples come back in later rows:
+// the pair at +0 and +4 is the pair at +640 and +644 of the pixel two rows
+// up, and the pair at +318 and +324 the pair at +638 and +644 of the pixel
+// one row up. Each is summed once and kept in a small ring until it is
+// needed again, which saves a fifth of the vector work.
 __attribute__((target("avx2"))) void SmearAvx2(const uint8_t* s, uint8_t* d) {
-    constexpr int kRing = 1024;  // slots of 32 pixels; holds two rows and a step
     alignas(32) uint8_t pairs04[2 * kRing], pairs06[2 * kRing];
     int k = 0;
-    for (; k + 32 <= kSmearPixels; k += 32) {
-        const SmearSum at638 = Sample(s + k + 638), at644 = Sample(s + k + 644);
-        const SmearSum below04 = Sample(s + k + 640) + at644;  // +640, +644
-        const SmearSum above04 = k < 640 ? Sample(s + k) + Sample(s + k + 4) : Take(pairs04, k % kRing);
-        const SmearSum same06 = k < 320 ? Sample(s + k + 318) + Sample(s + k + 324) : Take(pairs06, k % kRing);
-        Put(pairs04, (k + 640) % kRing, below04);
-        Put(pairs06, (k + 320) % kRing, at638 + at644);  // +318, +324 one row down
-        const SmearSum sum = above04 + Sample(s + k + 1) + same06 + below04 + at638;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 321 + k), Average(sum));
+    for (; k < 320; k += 32) SmearStep<true, true>(s, d, k, pairs04, pairs06, k);
+    for (; k < 640; k += 32) SmearStep<true, false>(s, d, k, pairs04, pairs06, k);
+    // Two steps a turn: the second's slots follow the first's without wrapping.
+    for (; k + 64 <= kSmearPixels; k += 64) {
+        const int slot = k & (kRing - 1);
+        SmearStep<false, false>(s, d, k, pairs04, pairs06, slot);
+        SmearStep<false, false>(s, d, k + 32, pairs04, pairs06, slot + 32);
     }
+    for (; k + 32 <= kSmearPixels; k += 32) SmearStep<false, false>(s, d, k, pairs04, pairs06, k & (kRing - 1));
     // The last pixels: one step that overlaps the one before it and writes
     // the same bytes again.
     k = kSmearPixels - 32;
