@@ -212,11 +212,6 @@ __attribute__((target("avx2"))) inline __m256i Average(SmearSum sum) {
                            _mm256_and_si256(_mm256_slli_epi16(_mm256_add_epi16(sum.odd, three), 5), high));
 }
 
-// Thirty-two pixels a step. Two pairs of samples come back in later rows:
-// the pair at +0 and +4 is the pair at +640 and +644 of the pixel two rows
-// up, and the pair at +318 and +324 the pair at +638 and +644 of the pixel
-// one row up. Each is summed once and kept in a small ring until it is
-// needed again, which saves a fifth of the vector work.
 constexpr int kRing = 1024;  // slots of 32 pixels; holds two rows and a step
 
 // One step of 32 pixels from k. Until the rings hold them, in the first rows,
