@@ -1,6 +1,7 @@
-// The logo phase's frames against the same algorithms written one byte at a
-// time: the wobble frame (clear, four layers, palette shift and upload,
-// present) and the smear frame.
+// The logo phase's frames against the same algorithms written as plain loops
+// (at the project's flags, like everything else): the wobble frame (four
+// layers, palette shift and upload, present) and the smear frame. Their
+// reference is BM_CopyReference/64000.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "bench/portable.h"
 #include "display/display.h"
 #include "effects/logo.h"
 #include "effects/tables.h"
@@ -34,19 +36,19 @@ void BM_WobbleFrame(benchmark::State& state) {
     display::Palette palette{}, working{};
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i % 64);
     const int32_t dx[4] = {8, 2, -8, -6}, dy[4] = {3, -5, 1, 0};
+    std::vector<uint8_t> quarters(effects::kWobbleBytes);
+    effects::PrepareWobblePicture(picture.data(), quarters.data());  // once a logo in the show
     uint8_t c = 0;
     for (auto _ : state) {
-        std::memset(frame.data(), 0, 64000);
-        for (int j = 0; j < 4; ++j) {
-            if (kLiteral) effects::AddLogoLayerLiteral(dx[j], dy[j], frame.data(), picture.data());
-            else effects::AddLogoLayer(dx[j], dy[j], frame.data(), picture.data());
-        }
+        if (kLiteral) effects::WobbleFrameLiteral(dx, dy, frame.data(), picture.data());
+        else effects::WobbleFrame(dx, dy, frame.data(), quarters.data(), picture.data());
         display::ShiftBrightness(palette, effects::LogoFlashOffset(c++), working);
         display::UploadPalette(working);
         display::PresentFrame320(frame.data());
     }
 }
 BENCHMARK(BM_WobbleFrame<false>)->Name("BM_WobbleFrame/fast");
+BENCHMARK(PortablePath<BM_WobbleFrame<false>>)->Name("BM_WobbleFrame/portable");
 BENCHMARK(BM_WobbleFrame<true>)->Name("BM_WobbleFrame/literal");
 
 template <bool kLiteral>
@@ -60,6 +62,7 @@ void BM_SmearFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SmearFrame<false>)->Name("BM_SmearFrame/fast");
+BENCHMARK(PortablePath<BM_SmearFrame<false>>)->Name("BM_SmearFrame/portable");
 BENCHMARK(BM_SmearFrame<true>)->Name("BM_SmearFrame/literal");
 
 }  // namespace

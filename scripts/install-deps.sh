@@ -16,7 +16,7 @@ set -euo pipefail
 run=(
   g++ cmake ninja-build pkg-config make
   libsdl2-dev libopenmpt-dev libpng-dev
-  libgl1 libglx-mesa0 libgl1-mesa-dri
+  libgl1 libglx-mesa0 libgl1-mesa-dri libxxhash-dev
 )
 # The organiser's tools: kestrel-pack, kestrel-art, kestrel-compose.
 tools=(

@@ -90,6 +90,13 @@ void ShiftBrightness(const Palette& source, int32_t offset, Palette& destination
 void FadeOut(const Palette& palette, uint8_t stepDelayMs);
 void PresentFrame320(const uint8_t* frame);
 void PresentFrame640(const uint8_t* frame);
+// Where a 640x480 frame may be composed straight onto the screen, in place of
+// the work frame and its copy, when the screen is linear; nothing when it is
+// banked.
+uint8_t* DirectScreen640();
+// PresentFrame640 of a frame that is on the DirectScreen640 already: the
+// same present point without the copy.
+void PresentFrame640Direct();
 void ClearScreen320();
 void ClearScreen640();
 

@@ -79,6 +79,10 @@ void PresentFrame640(const uint8_t* frame) {
     pc::PresentPoint(host::PresentKind::Frame);
 }
 
+uint8_t* DirectScreen640() { return LinearMode ? LinearScreen : nullptr; }
+
+void PresentFrame640Direct() { pc::PresentPoint(host::PresentKind::Frame); }
+
 void ClearScreen320() {
     std::memset(pc::Phys(pc::kVideoWindow), 0, kFrame320Bytes);
     pc::PresentPoint(host::PresentKind::Clear);

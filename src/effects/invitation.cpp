@@ -6,10 +6,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "display/display.h"
 #include "effects/effects.h"
 #include "effects/tables.h"
@@ -33,6 +29,7 @@ constexpr int kLineTicks = 20, kLineRows = 68;
 std::unique_ptr<uint8_t[]> gCanvas;
 std::unique_ptr<uint16_t[]> gWarpTable;
 std::vector<uint8_t> gTexture;
+WarpLayout gWarpLayout;
 InvitationLines gLines;
 ScrollState gScroll;
 
@@ -114,55 +111,6 @@ void OverlayBandLiteral(uint8_t* frame, const uint8_t* band) {
         if (band[i] != 0) dst[i] = band[i];
 }
 
-// Most of the text canvas is empty, so whole groups of zeros are passed over;
-// the rest is blended a vector at a time.
-void OverlayNonZeroPortable(uint8_t* dst, const uint8_t* src, int bytes) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i empty = _mm_cmpeq_epi8(s, zero);
-        if (_mm_movemask_epi8(empty) == 0xFFFF) continue;
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i out = _mm_or_si128(_mm_and_si128(empty, d), _mm_andnot_si128(empty, s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
-    }
-#endif
-    for (; i < bytes; ++i)
-        if (src[i] != 0) dst[i] = src[i];
-}
-
-namespace {
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void OverlayNonZeroAvx2(uint8_t* dst, const uint8_t* src, int bytes) {
-    int i = 0;
-    const __m256i zero = _mm256_setzero_si256();
-    for (; i + 32 <= bytes; i += 32) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i empty = _mm256_cmpeq_epi8(s, zero);
-        if (uint32_t(_mm256_movemask_epi8(empty)) == 0xFFFFFFFFu) continue;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(s, d, empty));
-    }
-    OverlayNonZeroPortable(dst + i, src + i, bytes - i);
-}
-#endif
-
-void OverlayNonZero(uint8_t* dst, const uint8_t* src, int bytes) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return OverlayNonZeroAvx2(dst, src, bytes);
-#endif
-    OverlayNonZeroPortable(dst, src, bytes);
-}
-
-}  // namespace
-
-void OverlayText(uint8_t* frame, const uint8_t* canvasRows) { OverlayNonZero(frame, canvasRows, kWindowRows * 640); }
-void OverlayBand(uint8_t* frame, const uint8_t* band) { OverlayNonZero(frame + kBandTop * 640, band, kBandRows * 640); }
-
 void RunInvitationScreen() {
     CurrentPhase = Phase::Invitation;
     if (display::LinearMode) display::ClearScreen640();
@@ -201,19 +149,23 @@ void RunInvitationScreen() {
 
     display::UploadPalette(*band->palette);
 
-    // The texture is read up to index 64000, four bytes at a time: a picture
-    // of exactly 64000 pixels gets spare zero bytes rather than a read past its end.
+    // The texture is read up to index 64000: a picture of exactly 64000
+    // pixels gets a spare zero byte rather than a read past its end. The
+    // frames read it through its spread copy in the warp's layout.
     const size_t texturePixels = size_t(texture->width) * size_t(texture->height);
     gTexture.assign(std::max(texturePixels, kWarpTextureNeeded) + 3, 0);
     std::memcpy(gTexture.data(), texture->pixels, texturePixels);
     PrepareWarpPictures(heightMap->pixels, gTexture.data(), texturePixels);
     BuildWarpTable(gWarpTable.get(), heightMap->pixels);
+    gWarpLayout = MakeWarpLayout(gWarpTable.get(), heightMap->pixels, gTexture.data(), gTexture.size());
     WarpState warp;
     sound::PollPlayStatus();
     warp.lastPosition = sound::PlayStatus.position;
 
     uint8_t* frame = display::WorkBuffer.draw;
     std::memset(frame, 0, display::kFrame640Bytes);
+    InvitationLayers layers{gWarpTable.get(), gTexture.data(), heightMap->pixels, &gWarpLayout, nullptr,
+                            band->pixels};
     FrameClockStart = pc::Clock();
 
     bool running = true;
@@ -225,10 +177,13 @@ void RunInvitationScreen() {
         if (!AdvanceScroll(gScroll, sound::TickCount.load())) continue;
         sound::PollPlayStatus();
         StepWarp(warp, sound::PlayStatus.position, sound::PlayStatus.row);
-        RenderWarp(warp.offset, gWarpTable.get(), frame, gTexture.data(), heightMap->pixels);
-        OverlayText(frame, gCanvas.get() + size_t(gScroll.position) * 640);
-        OverlayBand(frame, band->pixels);
-        display::PresentFrame640(frame);
+        layers.canvasRows = gCanvas.get() + size_t(gScroll.position) * 640;
+        // On a linear screen the rows go there as they are made: the
+        // presentation's copy without a second pass over the frame.
+        uint8_t* screen = display::DirectScreen640();
+        ComposeInvitationFrame(warp.offset, layers, frame, screen);
+        if (screen) display::PresentFrame640Direct();
+        else display::PresentFrame640(frame);
         ++FrameCount;
     }
     CurrentPhase = Phase::FadeOut;

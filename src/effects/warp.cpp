@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace effects {
 
@@ -68,74 +64,6 @@ void RenderWarpLiteral(uint32_t offset, const uint16_t* table, uint8_t* frame, c
             frame[(2 * y + 1) * 640 + 2 * x] = v;
             frame[(2 * y + 1) * 640 + 2 * x + 1] = v;
         }
-}
-
-void RenderWarpPortable(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
-                    const uint8_t* heightMap) {
-    for (int y = 0; y < 200; ++y) {
-        const uint16_t* t = table + 320 * y;
-        const uint8_t* h = heightMap + 320 * y;
-        uint8_t* top = frame + (2 * y) * 640;
-        // b > 64000 - offset is b + offset > 64000. Each source pixel goes out
-        // as one 16-bit pair in the upper row; the lower row is the same 640
-        // bytes again.
-        for (int x = 0; x < 320; ++x) {
-            uint32_t index = t[x] + offset;
-            if (index > 64000u) index -= 64000u;
-            const uint8_t v = uint8_t(texture[index] + h[x]);
-            const uint16_t pair = uint16_t(v | v << 8);
-            std::memcpy(top + 2 * x, &pair, 2);
-        }
-        std::memcpy(top + 640, top, 640);
-    }
-}
-
-namespace {
-
-#if defined(__x86_64__)
-// Eight pixels at a time: the texture is read with a gather, which is where
-// the scalar loop spends its time (one scattered load per pixel).
-__attribute__((target("avx2"))) void RenderWarpRowsAvx2(uint32_t offset, const uint16_t* table, uint8_t* frame,
-                                                        const uint8_t* texture, const uint8_t* heightMap) {
-    const __m256i wrap = _mm256_set1_epi32(64000);
-    const __m256i add = _mm256_set1_epi32(int(offset));
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256i doubling = _mm256_set1_epi32(0x0101);
-    const int* base = reinterpret_cast<const int*>(texture);
-    for (int y = 0; y < 200; ++y) {
-        const uint16_t* t = table + 320 * y;
-        const uint8_t* h = heightMap + 320 * y;
-        uint8_t* top = frame + (2 * y) * 640;
-        for (int x = 0; x < 320; x += 8) {
-            __m256i index = _mm256_add_epi32(
-                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x))), add);
-            index = _mm256_sub_epi32(index, _mm256_and_si256(_mm256_cmpgt_epi32(index, wrap), wrap));
-            const __m256i texel = _mm256_and_si256(_mm256_i32gather_epi32(base, index, 1), low);
-            const __m256i height = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x)));
-            const __m256i v = _mm256_and_si256(_mm256_add_epi32(texel, height), low);
-            const __m256i pairs = _mm256_mullo_epi32(v, doubling);
-            // Eight 32-bit pairs to eight 16-bit ones, in order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(pairs, pairs), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * x), _mm256_castsi256_si128(packed));
-        }
-        std::memcpy(top + 640, top, 640);
-    }
-}
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
-}  // namespace
-
-void RenderWarp(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
-                const uint8_t* heightMap) {
-#if defined(__x86_64__)
-    if (HasAvx2()) return RenderWarpRowsAvx2(offset, table, frame, texture, heightMap);
-#endif
-    RenderWarpPortable(offset, table, frame, texture, heightMap);
 }
 
 }  // namespace effects

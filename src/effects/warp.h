@@ -10,8 +10,8 @@ namespace effects {
 
 constexpr int kWarpPixels = 64000;
 constexpr size_t kWarpTexturePrepared = 65300;
-// The renderer reads texture indices 0..64000; the fast path reads four
-// bytes at each, so the texture's buffer holds three more.
+// The renderer reads texture indices 0..64000; the buffer keeps three spare
+// bytes after them, as the show has always allocated it.
 constexpr size_t kWarpTextureNeeded = 64001;
 constexpr size_t kWarpTextureBuffer = kWarpTextureNeeded + 3;
 
@@ -25,12 +25,9 @@ struct WarpState {
 void PrepareWarpPictures(uint8_t* heightMap, uint8_t* texture, size_t texturePixels);
 void BuildWarpTable(uint16_t* table, const uint8_t* heightMap);
 void StepWarp(WarpState& state, uint32_t position, uint32_t row);
-// Rows 0..399 of the 640-wide frame; `texture` must hold kWarpTextureBuffer bytes.
-void RenderWarp(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
-                const uint8_t* heightMap);
-// The same without the machine's vector instructions, as other machines run it.
-void RenderWarpPortable(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
-                        const uint8_t* heightMap);
+// Rows 0..399 of the 640-wide frame, one pixel at a time exactly as written.
+// The show draws its frames with ComposeInvitationFrame (invitation.h), which
+// makes the same bytes together with the text and the band.
 void RenderWarpLiteral(uint32_t offset, const uint16_t* table, uint8_t* frame, const uint8_t* texture,
                        const uint8_t* heightMap);
 

@@ -1,5 +1,9 @@
 #include "host/picture.h"
 
+// The state on the stack rather than from the heap.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 namespace host {
 
 const char* PresentKindName(PresentKind kind) {
@@ -15,16 +19,18 @@ const char* PresentKindName(PresentKind kind) {
 }
 
 uint64_t Picture::Hash() const {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint8_t b) {
-        h ^= b;
-        h *= 1099511628211ull;
-    };
-    for (int v : {width, height})
-        for (int i = 0; i < 4; ++i) mix(uint8_t(v >> (8 * i)));
-    for (uint8_t b : pixels) mix(b);
-    for (uint8_t b : dac) mix(b);
-    return h;
+    // The size as four little-endian bytes each, then the pixels, then the DAC.
+    uint8_t size[8];
+    for (int i = 0; i < 4; ++i) {
+        size[i] = uint8_t(width >> (8 * i));
+        size[4 + i] = uint8_t(height >> (8 * i));
+    }
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, size, sizeof size);
+    XXH3_64bits_update(&state, pixels.data(), pixels.size());
+    XXH3_64bits_update(&state, dac.data(), dac.size());
+    return XXH3_64bits_digest(&state);
 }
 
 }  // namespace host

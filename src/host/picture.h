@@ -40,7 +40,7 @@ struct Picture {
     // DAC value to 8-bit colour, rounded, so that 63 becomes full white.
     static uint8_t To8Bit(uint8_t v) { return uint8_t((v & 63) * 255 / 63.0 + 0.5); }
 
-    // Hash of size, pixels and palette (FNV-1a 64), for traces and tests.
+    // Hash of size, pixels and palette (XXH3, 64 bits), for traces and tests.
     uint64_t Hash() const;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/colour_convert.h"
 #include "host/presenter.h"
 
 namespace host {
@@ -65,9 +66,11 @@ public:
         if (SDL_LockTexture(picture_, nullptr, &texels, &pitch) != 0) return;
         const uint8_t* src = picture.pixels.data();
         auto* dst = static_cast<uint8_t*>(texels);
-        for (int y = 0; y < h; ++y, src += w, dst += pitch) {
-            auto* row = reinterpret_cast<uint32_t*>(dst);
-            for (int x = 0; x < w; ++x) row[x] = colour[src[x]];
+        if (pitch == w * 4) {
+            ConvertIndexedToArgb(src, size_t(w) * h, colour, reinterpret_cast<uint32_t*>(dst));
+        } else {
+            for (int y = 0; y < h; ++y, src += w, dst += pitch)
+                ConvertIndexedToArgb(src, size_t(w), colour, reinterpret_cast<uint32_t*>(dst));
         }
         SDL_UnlockTexture(picture_);
     }

@@ -161,7 +161,7 @@ void VirtualHost::ConsoleOut(std::string_view utf8, bool toStderr) {
 void VirtualHost::Presented(PresentKind kind, SnapshotFn snapshot) {
     if (kind == PresentKind::Idle) return;  // waiting changes nothing on the screen
     snapshot(last_);
-    captures_.push_back({now_, kind, last_.Hash()});
+    captures_.push_back({now_, kind, hashFrames_ ? last_.Hash() : 0});
     if (keepPictures_) pictures_.push_back(last_);
     if (onPicture) onPicture(last_, kind, now_);
     if (kind == PresentKind::Frame) AdvanceTo(now_ + framePeriod_);

@@ -50,6 +50,8 @@ public:
     // Every captured picture, when the test wants them all.
     void KeepPictures(bool keep) { keepPictures_ = keep; }
     const std::vector<Picture>& Pictures() const { return pictures_; }
+    // Captures without a hash (Captured::hash 0) when nobody reads it.
+    void SetHashFrames(bool hash) { hashFrames_ = hash; }
     // Called with every captured picture.
     std::function<void(const Picture&, PresentKind, uint64_t time)> onPicture;
 
@@ -104,6 +106,7 @@ private:
     std::vector<Captured> captures_;
     Picture last_;
     bool keepPictures_ = false;
+    bool hashFrames_ = true;
     std::vector<Picture> pictures_;
     std::string stdout_, stderr_;
     int droppedKeys_ = 0;

@@ -114,6 +114,26 @@ TEST(PresentFrame640, BankedWritesEveryScreenByteOnceThroughFiveWindowMoves) {
     EXPECT_EQ(m.host.LastPicture().pixels, frame);
 }
 
+TEST(PresentFrame640Direct, OnlyALinearScreenTakesRowsDirectlyAndThePresentCostsAFrame) {
+    {
+        Machine m(pc::Vbe12Card());
+        display::LinearMode = false;
+        ASSERT_TRUE(display::SetHiResMode());
+        EXPECT_EQ(display::DirectScreen640(), nullptr);
+    }
+    Machine m;
+    ASSERT_TRUE(display::SetHiResMode());
+    uint8_t* screen = display::DirectScreen640();
+    ASSERT_EQ(screen, pc::VideoMemory());
+    const std::vector<uint8_t> frame = Pattern(display::kFrame640Bytes);
+    std::copy(frame.begin(), frame.end(), screen);
+    const uint64_t before = m.host.Now();
+    display::PresentFrame640Direct();
+    EXPECT_EQ(m.host.Now() - before, host::VirtualHost::kFramePeriod70Hz);
+    EXPECT_EQ(m.host.Captures().back().kind, host::PresentKind::Frame);
+    EXPECT_EQ(m.host.LastPicture().pixels, frame);
+}
+
 TEST(PresentFrame640, LinearWritesExactly307200Bytes) {
     Machine m;
     ASSERT_TRUE(display::SetHiResMode());

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "effects/logo.h"
 #include "effects/tables.h"
+#include "support/dispatch_paths.h"
 
 namespace {
 
@@ -73,23 +75,58 @@ TEST(AddLogoLayer, ShiftedLayersTouchOnlyPixelsWithASource) {
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(frame[i], picture[i] & 0xFC) << i;
 }
 
-TEST(SmearFrame, MatchesTheFormulaIncludingTheTwoSpareBytes) {
-    std::vector<uint8_t> source = Random(64016, 3);
-    source[64000] = 250;  // the spare bytes behind the picture take part
-    source[64001] = 255;
-    std::vector<uint8_t> fast(64016, 7), literal(64016, 7);
-    effects::SmearFrame(source.data(), fast.data());
-    effects::SmearFrameLiteral(source.data(), literal.data());
-    ASSERT_EQ(fast, literal);
-    const uint8_t* s = source.data();
-    for (int k : {0, 1, 319, 320, 12345, 63356, 63357}) {
-        const int expected = (s[k] + s[k + 1] + s[k + 4] + s[k + 318] + s[k + 324] + s[k + 638] + s[k + 640] +
-                              s[k + 644] + 3) >> 3;
-        EXPECT_EQ(fast[321 + k], expected) << k;
+TEST(WobbleFrame, OnePassEqualsClearAndFourLayers) {
+    const std::vector<uint8_t> picture = Random(64000, 11);
+    std::vector<uint8_t> quarters(effects::kWobbleBytes);
+    effects::PrepareWobblePicture(picture.data(), quarters.data());
+    struct Case {
+        int32_t dx[4], dy[4];
+    };
+    std::vector<Case> cases = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{-13, 12, -13, 12}, {12, -13, -13, 12}},    // the wobble's extremes
+        {{-16, 16, 0, 5}, {16, -16, 3, 0}},          // the border's
+        {{17, 0, 0, 0}, {0, 0, 0, -40}},             // beyond it: the layer-by-layer way
+        {{8, 2, -8, -6}, {0, 0, 0, 0}},              // logo 1's first frame
+    };
+    std::mt19937 gen(12);
+    for (int i = 0; i < 20; ++i) {
+        Case c;
+        for (int j = 0; j < 4; ++j) c.dx[j] = int32_t(gen() % 26) - 13, c.dy[j] = int32_t(gen() % 26) - 13;
+        cases.push_back(c);
     }
-    // Nothing written outside 321 .. 321 + 63357.
-    for (int i = 0; i < 321; ++i) ASSERT_EQ(fast[i], 7) << i;
-    for (int i = 321 + 63358; i < 64016; ++i) ASSERT_EQ(fast[i], 7) << i;
+    ForEachDispatchPath([&] {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> fast = Random(64016, 13), literal = fast;
+            effects::WobbleFrame(c.dx, c.dy, fast.data(), quarters.data(), picture.data());
+            effects::WobbleFrameLiteral(c.dx, c.dy, literal.data(), picture.data());
+            ASSERT_EQ(fast, literal) << c.dx[0] << "," << c.dy[0] << " " << c.dx[1] << "," << c.dy[1];
+        }
+    });
+}
+
+TEST(SmearFrame, MatchesTheFormulaIncludingTheTwoSpareBytes) {
+    ForEachDispatchPath([] {
+        for (uint32_t seed : {3u, 4u}) {
+            std::vector<uint8_t> source = Random(64016, seed);
+            if (seed == 4) std::fill(source.begin(), source.end(), 255);  // the largest sums
+            source[64000] = 250;  // the spare bytes behind the picture take part
+            source[64001] = 255;
+            std::vector<uint8_t> fast(64016, 7), literal(64016, 7);
+            effects::SmearFrame(source.data(), fast.data());
+            effects::SmearFrameLiteral(source.data(), literal.data());
+            ASSERT_EQ(fast, literal);
+            const uint8_t* s = source.data();
+            for (int k : {0, 1, 319, 320, 12345, 63356, 63357}) {
+                const int expected = (s[k] + s[k + 1] + s[k + 4] + s[k + 318] + s[k + 324] + s[k + 638] +
+                                      s[k + 640] + s[k + 644] + 3) >> 3;
+                EXPECT_EQ(fast[321 + k], expected) << k;
+            }
+            // Nothing written outside 321 .. 321 + 63357.
+            for (int i = 0; i < 321; ++i) ASSERT_EQ(fast[i], 7) << i;
+            for (int i = 321 + 63358; i < 64016; ++i) ASSERT_EQ(fast[i], 7) << i;
+        }
+    });
 }
 
 }  // namespace

@@ -63,6 +63,36 @@ TEST(VirtualHost, TimeRunsByFramesDelaysAndTheScript) {
     EXPECT_TRUE(h.Mailbox().Requests() & host::kQuit);
 }
 
+TEST(VirtualHost, CapturesAreHashedUnlessTurnedOffAndTheHashSeesEveryField) {
+    host::Picture base;
+    base.width = 4;
+    base.height = 2;
+    base.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    base.dac[5] = 9;
+    static host::Picture shown;
+    shown = base;
+    auto snapshot = [](host::Picture& p) { p = shown; };
+    host::VirtualHost h;
+    h.Presented(host::PresentKind::Palette, snapshot);
+    h.SetHashFrames(false);
+    h.Presented(host::PresentKind::Palette, snapshot);
+    ASSERT_EQ(h.Captures().size(), 2u);
+    EXPECT_EQ(h.Captures()[0].hash, base.Hash());
+    EXPECT_EQ(h.Captures()[1].hash, 0u);
+    EXPECT_EQ(h.LastPicture().pixels, base.pixels);  // the picture is still captured
+
+    // A change in any hashed field changes the hash.
+    host::Picture p = base;
+    p.pixels[7] ^= 1;
+    EXPECT_NE(p.Hash(), base.Hash());
+    p = base;
+    p.dac[767] = 1;
+    EXPECT_NE(p.Hash(), base.Hash());
+    p = base;
+    p.width = 2, p.height = 4;  // same bytes, other shape
+    EXPECT_NE(p.Hash(), base.Hash());
+}
+
 }  // namespace
 
 #include "host/frame_pacer.h"

@@ -39,6 +39,7 @@ struct ProgramRun {
     fs::path previous;
     int code = -1;
     ProgramRun() {
+        host.SetHashFrames(false);  // these tests look at pictures, times and text, never at hashes
         dir = fs::temp_directory_path() / ("kestrel-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);

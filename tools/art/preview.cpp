@@ -66,14 +66,15 @@ void LogoSheet(const Picture& p, int index, const std::string& dir) {
     WriteRgbPng(dir + "/logo" + std::to_string(index + 1) + "-x2.png", 2 * W, 2 * H, big);
 }
 
-// A screen of the invitation drawn by the show's own warp and overlays.
+// A screen of the invitation drawn by the show's own composition.
 std::vector<uint8_t> Screen(const Artwork& a, const std::vector<uint16_t>& table, const std::vector<uint8_t>& tex,
                             const std::vector<uint8_t>& height, uint32_t offset, const std::vector<uint8_t>& canvas,
                             int position) {
     std::vector<uint8_t> frame(640 * 480, 0);
-    effects::RenderWarp(offset, table.data(), frame.data(), tex.data(), height.data());
-    effects::OverlayText(frame.data(), canvas.data() + size_t(position) * 640);
-    effects::OverlayBand(frame.data(), a.pictures[9].pixels.data());
+    const effects::WarpLayout layout = effects::MakeWarpLayout(table.data(), height.data(), tex.data(), tex.size());
+    const effects::InvitationLayers layers{table.data(), tex.data(), height.data(), &layout,
+                                           canvas.data() + size_t(position) * 640, a.pictures[9].pixels.data()};
+    effects::ComposeInvitationFrame(offset, layers, frame.data());
     return frame;
 }
 
