@@ -124,8 +124,9 @@ echo "frames per second: $fps"
 [ -n "$fps" ] || fail "no frame rate in the report"
 awk -v f="$fps" 'BEGIN { exit !(f > 0) }' || fail "the invitation presented no frames"
 
-# Nobody at the keys: a key script runs the show into the invitation and out.
-KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:PgDn,5:Esc" \
+# Nobody at the keys: a key script runs the show into the invitation and out,
+# here through SDL's renderer, the fallback where OpenGL is missing.
+KESTREL_GL=0 KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:PgDn,5:Esc" \
   timeout 60 "$kestrel" >"$work/keys.out" 2>"$work/keys.err"
 code=$?
 [ "$code" -eq 1 ] || fail "the scripted run ended with code $code"
