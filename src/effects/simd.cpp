@@ -2,20 +2,15 @@
 
 #include <atomic>
 
+#include "host/cpu_features.h"
+
 namespace effects {
 
 namespace {
 std::atomic<bool> gAllowed{true};
 }
 
-bool CpuHasAvx2() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+bool CpuHasAvx2() { return host::CpuHasAvx2(); }
 
 void AllowAvx2(bool allow) { gAllowed.store(allow, std::memory_order_relaxed); }
 

@@ -1,5 +1,7 @@
 #include "host/colour_convert.h"
 
+#include "host/cpu_features.h"
+
 #include <atomic>
 
 #if defined(__x86_64__)
@@ -11,15 +13,6 @@ namespace host {
 namespace {
 
 std::atomic<bool> gAllowAvx2{true};
-
-bool CpuHasAvx2() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
 
 // Without gathers a lookup is a load and a store whatever the loop looks
 // like: the plain loop is as quick as any unrolling measured.
