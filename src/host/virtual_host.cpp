@@ -50,6 +50,7 @@ void VirtualHost::RenderAudioUpTo(uint64_t time) {
         scratch_.resize(size_t(frames) * channels);
         render_(renderContext_, scratch_.data(), frames);
         if (captureAudio_) audio_.insert(audio_.end(), scratch_.begin(), scratch_.end());
+        if (onAudio) onAudio(scratch_.data(), frames);
         audioFrames_ += uint64_t(frames);
     }
 }
@@ -141,7 +142,7 @@ void VirtualHost::ConsoleOut(std::string_view utf8, bool toStderr) {
 void VirtualHost::Presented(PresentKind kind, SnapshotFn snapshot) {
     if (kind == PresentKind::Idle) return;  // waiting changes nothing on the screen
     snapshot(last_);
-    captures_.push_back({now_, kind, last_.Hash()});
+    captures_.push_back({now_, kind, hashFrames_ ? last_.Hash() : 0});
     if (keepPictures_) pictures_.push_back(last_);
     if (onPicture) onPicture(last_, kind, now_);
     if (kind == PresentKind::Frame) AdvanceTo(now_ + framePeriod_);
