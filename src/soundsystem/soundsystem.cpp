@@ -149,6 +149,13 @@ Handle LoadModule(const char* fileName) {
         return FailHandle(kInvalidModule);
     }
     module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, gState.settings.interpolation);
+    // libopenmpt dithers its 16-bit output with noise seeded anew every time;
+    // without it the same song gives the same samples on every run, which the
+    // virtual host and the video capture promise.
+    try {
+        module->ctl_set_integer("dither", 0);
+    } catch (...) {
+    }
     const Handle handle = gState.nextHandle++;
     gState.modules[handle] = std::move(module);
     return handle;
