@@ -248,3 +248,184 @@ TEST(Capture, LosslessFramesAndSamplesAreTheVirtualHostsScaledAsTheWindowDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A song of one click at the start of every order, nothing else, quick
+// enough that five logos and the title pass in seconds.
+std::vector<uint8_t> ClickSong() {
+    testing_support::S3mSong song;
+    song.name = "clicks";
+    song.speed = 1;
+    song.tempo = 125;  // 20 ms a row, 1.28 s an order
+    song.channels = 1;
+    testing_support::S3mSample click;
+    click.name = "click";
+    for (int i = 0; i < 400; ++i) click.data.push_back(i % 8 < 4 ? 0xF8 : 0x08);
+    song.samples.push_back(click);
+    for (int p = 0; p < 8; ++p) {
+        testing_support::S3mPattern pattern;
+        pattern.rows.resize(64);
+        pattern.rows[0].push_back({.channel = 0, .note = testing_support::S3mNote(5, 0), .instrument = 1, .volume = 64});
+        song.patterns.push_back(pattern);
+        song.orders.push_back(uint8_t(p));
+    }
+    return testing_support::WriteS3m(song);
+}
+
+TEST(Capture, EveryLogoChangeComesWithinOneFrameOfItsClick) {
+    TempDir data, out;
+    for (const char* name : {"kestrel.dat", "kestrel.inv"}) fs::copy_file(ShippedData() / name, data.path() / name);
+    ASSERT_TRUE(testing_support::WriteFile((data.path() / "kestrel.s3m").string(), ClickSong()));
+    const ToolRun run = RunTool(data.path(), "--lossless --size 320x240 --until 8.5 -q " +
+                                                 Quote((out.path() / "sync.mkv").string()));
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    DecodedMedia media;
+    std::string error;
+    std::vector<uint8_t> previous;
+    std::vector<double> change;  // mean difference from the frame before
+    ASSERT_TRUE(testing_support::DecodeMedia(
+        (out.path() / "sync.mkv").string(), media,
+        [&](int64_t, const uint8_t* pixels, int stride) {
+            std::vector<uint8_t> frame;
+            for (int y = 0; y < 240; ++y) frame.insert(frame.end(), pixels + y * stride, pixels + y * stride + 320 * 4);
+            double sum = 0;
+            if (!previous.empty())
+                for (size_t i = 0; i < frame.size(); ++i) sum += std::abs(int(frame[i]) - int(previous[i]));
+            change.push_back(sum / double(frame.size()));
+            previous.swap(frame);
+        },
+        error))
+        << error;
+
+    // The clicks: the first loud sample after a silence.
+    std::vector<double> clicks;  // seconds from the start of the video
+    int64_t quietSince = -1000000;
+    for (size_t i = 0; i + 1 < media.audio.size(); i += 2) {
+        const int level = std::max(std::abs(int(media.audio[i])), std::abs(int(media.audio[i + 1])));
+        const int64_t n = int64_t(i / 2);
+        if (level > 1000) {
+            if (n - quietSince > 4800) clicks.push_back(double(n) / 48000.0);
+            quietSince = n;
+        }
+    }
+    std::ostringstream trace;
+    for (size_t k = 0; k < change.size(); ++k) trace << k << ":" << int(change[k]) << " ";
+    // The first logo opens the video with the first click; every later click
+    // brings the next logo (the sixth brings the title).
+    ASSERT_GE(clicks.size(), 6u) << trace.str();
+    EXPECT_LT(clicks[0], 1.0 / 70);
+    for (size_t c = 1; c < 6; ++c) {
+        // The biggest change of the picture near the click is the new logo.
+        const size_t from = size_t(std::max(1.0, (clicks[c] - 0.25) * 70));
+        size_t best = from;
+        for (size_t k = from; k < change.size() && k < size_t((clicks[c] + 0.25) * 70); ++k)
+            if (change[k] > change[best]) best = k;
+        const double at = double(best) / 70;
+        EXPECT_LE(std::abs(at - clicks[c]), 1.0 / 70 + 1e-9)
+            << "click " << c << " at " << clicks[c] << " s, the picture changes at " << at << " s\n" << trace.str();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Capture, TheSameRunGivesTheSameBytes) {
+    TempDir out;
+    for (const std::string name : {"a.mp4", "a.mkv", "a.webm"}) {
+        const std::string lossless = name == "a.mkv" ? "--lossless " : "";
+        std::string bytes[2];
+        for (int i = 0; i < 2; ++i) {
+            const fs::path path = out.path() / (std::to_string(i) + name);
+            const ToolRun run = RunTool(ShippedData(), lossless + "--size 320x240 --until 2.5 -q " + Quote(path.string()));
+            ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+            bytes[i] = ReadBytes(path);
+        }
+        EXPECT_GT(bytes[0].size(), 10000u) << name;
+        EXPECT_TRUE(bytes[0] == bytes[1]) << name << " differs between two runs";
+        // No version of the libraries or the encoder that made it.
+        for (const char* word : {"Lavf5", "Lavc5", "x264 - core"})
+            EXPECT_EQ(bytes[0].find(word), std::string::npos) << name << " names " << word;
+    }
+}
+
+TEST(Capture, AnMp4StartsWithItsIndexAndHoldsH264AndAac) {
+    TempDir out;
+    const fs::path path = out.path() / "show.mp4";
+    const ToolRun run = RunTool(ShippedData(), "--size 640x480 --until 2 -q " + Quote(path.string()));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string bytes = ReadBytes(path);
+    // The index (moov) before the media (mdat), so the file plays while it downloads.
+    ASSERT_NE(bytes.find("moov"), std::string::npos);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+    DecodedMedia media;
+    std::string error;
+    ASSERT_TRUE(testing_support::DecodeMedia(path.string(), media, [](int64_t, const uint8_t*, int) {}, error));
+    EXPECT_EQ(media.videoCodec, "h264");
+    EXPECT_EQ(media.audioCodec, "aac");
+    EXPECT_EQ(media.pixelFormat, "yuv420p");
+    EXPECT_EQ(media.sampleRate, 48000);
+    EXPECT_EQ(media.channels, 2);
+    EXPECT_EQ(media.frames, 56);  // 0.8 s from the first logo at 1.2 s, 70 a second
+}
+
+}  // namespace
+
+namespace {
+
+// Every refusal: one line naming the cause, exit code 1, and nothing left in
+// the output's directory (neither the file nor a temporary one).
+TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
+    TempDir out, empty, badMusic;
+    for (const char* name : {"kestrel.dat", "kestrel.inv"}) fs::copy_file(ShippedData() / name, badMusic.path() / name);
+    testing_support::WriteFile((badMusic.path() / "kestrel.s3m").string(), {'n', 'o', 't', ' ', 's', '3', 'm'});
+    const std::string o = Quote(out.path().string()) + "/";
+    struct Case {
+        std::string args, env, says;
+        fs::path dir = ShippedData();
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent-dir/show.mp4", "", "cannot write /nonexistent-dir/show.mp4"},
+        {o + "show.avi", "", "unknown extension \".avi\""},
+        {o + "show", "", "no extension"},
+        {"--frobnicate " + o + "show.mp4", "", "--frobnicate"},
+        {"--size 641x480 " + o + "show.mp4", "", "--size"},
+        {"--until 0 " + o + "show.mp4", "", "--until"},
+        {"--fps 0 " + o + "show.mp4", "", "--fps"},
+        {o + "a.mp4 " + o + "b.mp4", "", "b.mp4"},
+        {"--keys 1:Nope " + o + "show.mp4", "", "--keys: column 3: unknown key \"Nope\""},
+        {"--keys 2:Esc,1:Esc " + o + "show.mp4", "", "--keys"},
+        {"--keys @/nonexistent-script " + o + "show.mp4", "", "/nonexistent-script"},
+        {"--lossless " + o + "show.mp4", "", ".mkv"},
+        {"--crt " + o + "show.mp4", "", "--crt is not available yet"},
+        {o + "show.mp4", "KESTREL_FRAME_LIMIT=0", "KESTREL_FRAME_LIMIT=0"},
+        {o + "show.mp4", "KESTREL_FRAME_LIMIT=fast", "KESTREL_FRAME_LIMIT"},
+        {"", "", "no output"},
+        {"--png " + o + "frames", "", "no kestrel.dat in", empty.path()},
+        {o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.dir, c.args, c.env);
+        EXPECT_EQ(run.code, 1) << c.args;
+        EXPECT_EQ(run.err.rfind("kestrel-capture: ", 0), 0u) << c.args << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_TRUE(out.Names().empty()) << c.args << " left " << out.Names().front();
+    }
+
+    // An existing file is kept unless --force says otherwise.
+    testing_support::WriteFile((out.path() / "show.mp4").string(), {'m', 'i', 'n', 'e'});
+    ToolRun run = RunTool(ShippedData(), "--until 1.5 " + o + "show.mp4");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("exists: add --force"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(out.path() / "show.mp4"), "mine");
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"show.mp4"});
+    run = RunTool(ShippedData(), "--force --size 320x240 --until 1.5 -q " + o + "show.mp4");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_GT(ReadBytes(out.path() / "show.mp4").size(), 1000u);
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"show.mp4"});
+}
+
+}  // namespace

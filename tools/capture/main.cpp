@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "capture/capture.h"
@@ -59,7 +60,15 @@ int main(int argc, char** argv) {
         ->option_text("SCRIPT");
     app.add_option("--until", options.until, "End the show at this virtual time, as a closed window would")
         ->option_text("SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                char* end = nullptr;
+                const double v = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == '\0' && v > 0 && v <= 1e6
+                           ? std::string()
+                           : "\"" + text + "\" is not a number of seconds above 0";
+            },
+            "SECONDS"));
     app.add_flag("--whole", options.whole, "Record from the program's start: console and sound set-up included");
     app.add_flag("--force", options.force, "Replace an existing OUTPUT or WAV file");
     app.add_flag("-q,--quiet", options.quiet, "No progress line");
