@@ -2,6 +2,9 @@
 // read back through FFmpeg and compared with the virtual host's own run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -426,6 +429,33 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_GT(ReadBytes(out.path() / "show.mp4").size(), 1000u);
     EXPECT_EQ(out.Names(), std::vector<std::string>{"show.mp4"});
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+C in the middle: the partial file goes, nothing is left.
+TEST(Capture, AnInterruptedCaptureLeavesNothing) {
+    TempDir out;
+    const fs::path path = out.path() / "show.mkv";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::chdir(ShippedData().c_str());
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(Tool().c_str(), "kestrel-capture", "-q", "--lossless", "--size", "320x240", path.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Wait until the capture is writing (its temporary file is there), then interrupt it.
+    for (int i = 0; i < 3000 && out.Names().empty(); ++i) ::usleep(10000);
+    ASSERT_FALSE(out.Names().empty()) << "the capture never started writing";
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(out.Names().empty()) << out.Names().front();
 }
 
 }  // namespace

@@ -549,6 +549,13 @@ int Run(const Options& options) {
     };
     std::string error;
 
+    // From here on Ctrl+C ends the run in order: the show stops at its next
+    // picture and whatever was written is removed.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+
     // Keys first: "@FILE" is read from where the user stands.
     std::vector<host::ScriptedKey> keys;
     if (!options.keys.empty() && !host::LoadKeyScript(options.keys, "--keys", keys, error)) return fail(error);
@@ -647,13 +654,6 @@ int Run(const Options& options) {
     };
     host.onAudio = [&recorder](const int16_t* samples, int frames) { recorder.OnAudio(samples, frames); };
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {}, oldHup {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    sigaction(SIGHUP, &action, &oldHup);
 
     const fs::path previous = fs::current_path();
     fs::current_path(dataDir);
@@ -661,14 +661,12 @@ int Run(const Options& options) {
     fs::current_path(previous);
     const bool finished = recorder.Finish(host.Now());
 
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGHUP, &oldHup, nullptr);
     if (rawVideo) std::fclose(rawVideo);
     if (rawAudio) std::fclose(rawAudio);
 
     if (recorder.interrupted || gSignal.load() != 0) {
-        std::fprintf(stderr, "\nkestrel-capture: interrupted; nothing written\n");
+        const bool progressShown = !options.quiet && isatty(STDERR_FILENO);
+        std::fprintf(stderr, "%skestrel-capture: interrupted; nothing written\n", progressShown ? "\n" : "");
         return 130;
     }
     if (!finished) return fail(recorder.error);
