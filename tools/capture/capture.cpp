@@ -200,6 +200,13 @@ public:
     Recorder(const Options& options, host::VirtualHost& host)
         : options_(options), host_(host), scaler_(options.width, options.height) {
         frame_.assign(size_t(options.width) * size_t(options.height) * 4, 0);
+        const size_t lumaBytes = size_t(options.width) * size_t(options.height);
+        yuv_.assign(lumaBytes * 3 / 2, 0);
+        yuvPlanes_[0] = yuv_.data();
+        yuvPlanes_[1] = yuv_.data() + lumaBytes;
+        yuvPlanes_[2] = yuv_.data() + lumaBytes + lumaBytes / 4;
+        yuvStrides_[0] = options.width;
+        yuvStrides_[1] = yuvStrides_[2] = options.width / 2;
         if (options.fps == 0) framePeriod_ = (kUnits + uint64_t(options.machineRate) / 2) / uint64_t(options.machineRate);
         if (options.until > 0) limit_ = SecondsToUnits(options.until);
         shown_.width = 0;  // a black screen until the first present
@@ -343,19 +350,29 @@ private:
     }
 
     void Emit() {
+        const bool yuv = video && video->WantsYuv420();
         // The picture often stays as it was (a held screen, a monitor faster
         // than the machine): scale it only when it changed.
         const bool same = scaledValid_ && shown_.width == scaled_.width && shown_.height == scaled_.height &&
                           shown_.dac == scaled_.dac && shown_.pixels == scaled_.pixels;
         if (!same) {
-            scaler_.Scale(shown_, frame_.data(), options_.width * 4);
+            const bool rgb = (video && !yuv) || !pngDir.empty() || (rawVideo && !yuv);
+            if (rgb) scaler_.Scale(shown_, frame_.data(), options_.width * 4);
+            if (yuv) scaler_.ScaleYuv420(shown_, yuvPlanes_, yuvStrides_);
             scaled_ = shown_;
             scaledValid_ = true;
         }
         std::string why;
-        if (video && !video->WriteVideo(frame_.data(), options_.width * 4, why)) return Fail(why);
-        if (rawVideo && std::fwrite(frame_.data(), 1, frame_.size(), rawVideo) != frame_.size())
-            return Fail("cannot write the raw frames");
+        const uint8_t* rgbPlanes[1] = {frame_.data()};
+        const int rgbStrides[1] = {options_.width * 4};
+        if (video && !video->WriteVideo(yuv ? yuvPlanes_ : rgbPlanes, yuv ? yuvStrides_ : rgbStrides, why))
+            return Fail(why);
+        if (rawVideo) {
+            // The frames as the encoder takes them, for the benchmark's reference.
+            const std::vector<uint8_t>& bytes = yuv ? yuv_ : frame_;
+            if (std::fwrite(bytes.data(), 1, bytes.size(), rawVideo) != bytes.size())
+                return Fail("cannot write the raw frames");
+        }
         if (!pngDir.empty()) WritePng();
     }
 
@@ -478,7 +495,9 @@ private:
     const Options& options_;
     host::VirtualHost& host_;
     Scaler scaler_;
-    std::vector<uint8_t> frame_, rgb_;
+    std::vector<uint8_t> frame_, rgb_, yuv_;
+    uint8_t* yuvPlanes_[3] = {};
+    int yuvStrides_[3] = {};
     host::Picture shown_, scaled_;
     bool scaledValid_ = false;
 

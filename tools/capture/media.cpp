@@ -13,7 +13,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace capture {
@@ -79,10 +78,8 @@ struct MediaWriter::State {
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
     AVFrame* videoFrame = nullptr;
-    SwsContext* sws = nullptr;
     AVBSFContext* bsf = nullptr;  // strips the encoder's version banner
     int64_t videoPts = 0;
-    const uint8_t* lastSource = nullptr;
 
     AVCodecContext* audio = nullptr;
     AVStream* audioStream = nullptr;
@@ -95,7 +92,6 @@ struct MediaWriter::State {
 
     ~State() {
         av_bsf_free(&bsf);
-        sws_freeContext(sws);
         av_frame_free(&videoFrame);
         av_frame_free(&audioFrame);
         if (fifo) av_audio_fifo_free(fifo);
@@ -154,6 +150,7 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
         video->colorspace = AVCOL_SPC_BT709;
         video->color_primaries = AVCOL_PRI_BT709;
         video->color_trc = AVCOL_TRC_BT709;
+        video->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each the mean of its 2x2 pixels
         // A key frame every 2 seconds, so that players can seek.
         video->gop_size = std::max(1, 2 * spec.rateNum / spec.rateDen);
         if (spec.codecs == Codecs::H264Aac) {
@@ -169,15 +166,6 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
         }
-        sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGR0, spec.width, spec.height, AV_PIX_FMT_YUV420P,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws) {
-            error = "cannot convert the pictures to YUV";
-            return false;
-        }
-        // Full-range RGB in, BT.709 limited range out, as tagged above.
-        sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                                 1 << 16, 1 << 16);
     }
     int code = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
@@ -311,19 +299,15 @@ bool MediaWriter::State::DrainFilter(std::string& error) {
     return true;
 }
 
-bool MediaWriter::WriteVideo(const uint8_t* bgr0, int stride, std::string& error) {
+bool MediaWriter::WantsYuv420() const { return state_->video && state_->video->pix_fmt == AV_PIX_FMT_YUV420P; }
+
+bool MediaWriter::WriteVideo(const uint8_t* const planes[], const int strides[], std::string& error) {
     State& s = *state_;
     if (!s.video) return true;
     int code = av_frame_make_writable(s.videoFrame);
     if (code < 0) return s.Fail(error, "out of memory for a frame", code);
-    if (s.sws) {
-        const uint8_t* src[1] = {bgr0};
-        const int srcStride[1] = {stride};
-        sws_scale(s.sws, src, srcStride, 0, s.spec.height, s.videoFrame->data, s.videoFrame->linesize);
-    } else {
-        av_image_copy_plane(s.videoFrame->data[0], s.videoFrame->linesize[0], bgr0, stride, s.spec.width * 4,
-                            s.spec.height);
-    }
+    av_image_copy(s.videoFrame->data, s.videoFrame->linesize, const_cast<const uint8_t**>(planes), strides,
+                  s.video->pix_fmt, s.spec.width, s.spec.height);
     s.videoFrame->pts = s.videoPts++;
     code = avcodec_send_frame(s.video, s.videoFrame);
     if (code < 0) return s.Fail(error, "the video encoder failed", code);

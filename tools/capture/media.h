@@ -42,9 +42,12 @@ public:
 
     // Opens the file and its encoders and writes the header.
     bool Open(const MediaSpec& spec, std::string& error);
-    // The next frame: width x height pixels of 4 bytes, rows `stride` apart.
-    // The same frame again (same pointer and contents) is cheap to send.
-    bool WriteVideo(const uint8_t* bgr0, int stride, std::string& error);
+    // True when the video takes YUV 4:2:0 planes, false when it takes
+    // blue-green-red-0 pixels.
+    bool WantsYuv420() const;
+    // The next frame in that form: one plane (bgr0) or three (Y, Cb, Cr),
+    // rows `strides` bytes apart.
+    bool WriteVideo(const uint8_t* const planes[], const int strides[], std::string& error);
     // Interleaved stereo samples at kAudioRate.
     bool WriteAudio(const int16_t* samples, int frames, std::string& error);
     // Drains the encoders and writes the trailer; the file is complete after it.
