@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   xvfb xdotool xauth imagemagick
   clang libclang-rt-14-dev
+  libcli11-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()

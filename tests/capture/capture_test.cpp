@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/media_reader.h"
+#include "capture/scaler.h"
 #include "effects/effects.h"
 #include "host/virtual_host.h"
 #include "main/program.h"
@@ -456,6 +457,57 @@ TEST(Capture, AnInterruptedCaptureLeavesNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_TRUE(out.Names().empty()) << out.Names().front();
+}
+
+}  // namespace
+
+namespace {
+
+// The YUV frames the lossy encoders take are the RGB frames in BT.709 limited
+// range (chroma the mean of each 2x2 block), within rounding.
+TEST(Capture, YuvFramesAreTheRgbFramesInBt709) {
+    host::Picture picture;
+    picture.width = 320;
+    picture.height = 200;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    picture.pixels.resize(320 * 200);
+    for (uint8_t& p : picture.pixels) p = next();
+    for (uint8_t& v : picture.dac) v = next() & 63;
+    const int w = 702, h = 500;  // letterboxed, with an odd left edge
+    capture::Scaler scaler(w, h);
+    std::vector<uint8_t> rgb(size_t(w) * h * 4), yuv(size_t(w) * h * 3 / 2);
+    scaler.Scale(picture, rgb.data(), w * 4);
+    uint8_t* planes[3] = {yuv.data(), yuv.data() + w * h, yuv.data() + w * h + w * h / 4};
+    const int strides[3] = {w, w / 2, w / 2};
+    scaler.ScaleYuv420(picture, planes, strides);
+    int worstY = 0, worstC = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * w + x) * 4];
+            const double luma = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0];
+            worstY = std::max(worstY, int(std::abs(planes[0][y * w + x] - (16 + 219 * luma / 255)) + 0.5));
+        }
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            double cb = 0, cr = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t* p = &rgb[(size_t(2 * y + k / 2) * w + 2 * x + k % 2) * 4];
+                const double luma = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0];
+                cb += 128 + 224 * (p[0] - luma) / (255 * 1.8556);
+                cr += 128 + 224 * (p[2] - luma) / (255 * 1.5748);
+            }
+            worstC = std::max(worstC, int(std::abs(planes[1][y * (w / 2) + x] - cb / 4) + 0.5));
+            worstC = std::max(worstC, int(std::abs(planes[2][y * (w / 2) + x] - cr / 4) + 0.5));
+        }
+    }
+    EXPECT_LE(worstY, 1);
+    EXPECT_LE(worstC, 1);
+    // The bars: black in limited range.
+    EXPECT_EQ(planes[0][0], 16);
+    EXPECT_EQ(planes[1][0], 128);
+    EXPECT_EQ(planes[2][0], 128);
 }
 
 }  // namespace
