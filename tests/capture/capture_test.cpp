@@ -409,6 +409,8 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
         {"", "", "no output"},
         {"--png " + o + "frames", "", "no kestrel.dat in", empty.path()},
         {o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
+        {"--whole " + o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
+        {"--keys 0.5:Space,1:Esc " + o + "show.mp4", "", "User exit!"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.dir, c.args, c.env);

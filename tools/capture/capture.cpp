@@ -226,6 +226,8 @@ public:
     std::optional<uint64_t> expectedEnd;  // for the progress line
 
     bool Started() const { return started_; }
+    // The show got as far as its first graphics frame (the first logo).
+    bool ReachedShow() const { return reachedShow_; }
     uint64_t StartTime() const { return t0_; }
     uint64_t Frames() const { return nextFrame_; }
     uint64_t AudioSamples() const { return audioWritten_; }
@@ -237,19 +239,25 @@ public:
             Stop(time);
             return;
         }
-        if (time >= limit_) {
-            Stop(limit_);
-            return;
-        }
         if (inInvitationSince_ == 0 && effects::CurrentPhase == effects::Phase::Invitation &&
             kind == host::PresentKind::Frame) {
             inInvitationSince_ = time;
             if (defaultScript) ScheduleReading(time);
         }
-        if (inInvitationSince_ != 0 && time >= std::max(lastKeyTime, inInvitationSince_) + kIdleAfterScript) {
-            Stop(time);
-            return;
+        // --until, or a script that will never end the show: end it as a
+        // closed window would. The video stops there, or with --whole goes on
+        // through the show's own end to its exit report.
+        const uint64_t idleEnd =
+            inInvitationSince_ != 0 ? std::max(lastKeyTime, inInvitationSince_) + kIdleAfterScript : UINT64_MAX;
+        if (time >= std::min(limit_, idleEnd) && !quitAsked_) {
+            quitAsked_ = true;
+            host_.Mailbox().RequestQuit();
+            if (!options_.whole) {
+                Stop(std::min(time, limit_));
+                return;
+            }
         }
+        if (kind == host::PresentKind::Frame && !picture.textMode) reachedShow_ = true;
         if (!started_) {
             const bool begins = options_.whole || (kind == host::PresentKind::Frame && !picture.textMode);
             if (!begins) {
@@ -335,7 +343,7 @@ private:
     void Stop(uint64_t time) {
         if (ended_) return;
         if (started_) {
-            end_ = std::max(t0_, std::min(time, limit_));
+            end_ = std::max(t0_, time);
             EmitBefore(end_);
         }
         ended_ = true;
@@ -350,6 +358,7 @@ private:
     }
 
     void Emit() {
+        if (!video && pngDir.empty() && !rawVideo) return;  // the sound alone
         const bool yuv = video && video->WantsYuv420();
         // The picture often stays as it was (a held screen, a monitor faster
         // than the machine): scale it only when it changed.
@@ -503,7 +512,7 @@ private:
 
     uint64_t framePeriod_ = 0;
     uint64_t limit_ = UINT64_MAX;
-    bool started_ = false, ended_ = false;
+    bool started_ = false, ended_ = false, reachedShow_ = false, quitAsked_ = false;
     uint64_t t0_ = 0, end_ = 0;
     uint64_t nextFrame_ = 0;
     uint64_t inInvitationSince_ = 0;
@@ -689,7 +698,7 @@ int Run(const Options& options) {
         return 130;
     }
     if (!finished) return fail(recorder.error);
-    if (!recorder.Started()) {
+    if (!recorder.ReachedShow()) {
         std::string why = LastLine(host.Stderr());
         if (why.empty()) why = LastLine(host.Stdout());
         return fail("the show ended before its first picture" + (why.empty() ? std::string() : ": \"" + why + "\""));
