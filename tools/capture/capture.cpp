@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -106,7 +110,10 @@ public:
             }
         }
         const fs::path parent = target.parent_path();
-        std::string pattern = (parent / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".part-XXXXXX";
+        std::string pattern = (parent / name).string();
         if (directory) {
             if (!mkdtemp(pattern.data())) {
                 error = "cannot write " + target.string() + ": " + std::strerror(errno);
@@ -195,6 +202,127 @@ private:
     std::vector<int16_t> buffer_;
 };
 
+// The encoders on a thread of their own, so that the show and the scaling of
+// the next frames go on while a frame is encoded. Jobs run in the order they
+// were given: the files are the same as if encoded in line.
+class EncodeQueue {
+public:
+    EncodeQueue(MediaWriter* video, MediaWriter* wav, int width, int height)
+        : video_(video), wav_(wav), yuv_(video && video->WantsYuv420()), width_(width), height_(height) {
+        thread_ = std::thread([this] { Work(); });
+    }
+    ~EncodeQueue() {
+        std::string ignored;
+        Close(ignored);
+    }
+
+    bool Yuv() const { return yuv_; }
+
+    // Copies the frame (a Y, Cb, Cr or a blue-green-red-0 image, packed);
+    // waits while enough frames are queued already.
+    bool PushVideo(const std::vector<uint8_t>& frame) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [this] { return framesQueued_ < kFramesInFlight || failed_; });
+        if (failed_) return false;
+        Job job;
+        job.video = true;
+        if (!spare_.empty()) {
+            job.frame.swap(spare_.back());
+            spare_.pop_back();
+        }
+        job.frame.assign(frame.begin(), frame.end());
+        ++framesQueued_;
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+        return true;
+    }
+
+    bool PushAudio(const int16_t* samples, int frames) {
+        std::lock_guard lock(mutex_);
+        if (failed_) return false;
+        Job job;
+        job.audio.assign(samples, samples + size_t(frames) * kAudioChannels);
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+        return true;
+    }
+
+    // Waits until everything queued is encoded; false with the first error.
+    bool Close(std::string& error) {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            ready_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        if (failed_) error = error_;
+        return !failed_;
+    }
+
+    std::string Error() {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    static constexpr int kFramesInFlight = 3;
+    struct Job {
+        bool video = false;
+        std::vector<uint8_t> frame;
+        std::vector<int16_t> audio;
+    };
+
+    void Work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !jobs_.empty() || closing_; });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            std::string why;
+            bool ok = true;
+            if (job.video) {
+                const size_t luma = size_t(width_) * size_t(height_);
+                const uint8_t* planes[3] = {job.frame.data(), job.frame.data() + luma, job.frame.data() + luma * 5 / 4};
+                const int yuvStrides[3] = {width_, width_ / 2, width_ / 2};
+                const int rgbStrides[1] = {width_ * 4};
+                ok = failed_ || video_->WriteVideo(planes, yuv_ ? yuvStrides : rgbStrides, why);
+            } else if (!failed_) {
+                const int frames = int(job.audio.size() / kAudioChannels);
+                ok = (!video_ || video_->WriteAudio(job.audio.data(), frames, why)) &&
+                     (!wav_ || wav_->WriteAudio(job.audio.data(), frames, why));
+            }
+            std::lock_guard lock(mutex_);
+            if (!ok && !failed_) {
+                failed_ = true;
+                error_ = why;
+            }
+            if (job.video) {
+                --framesQueued_;
+                spare_.push_back(std::move(job.frame));
+                space_.notify_one();
+            }
+        }
+    }
+
+    MediaWriter* video_;
+    MediaWriter* wav_;
+    const bool yuv_;
+    const int width_, height_;
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<uint8_t>> spare_;
+    int framesQueued_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::thread thread_;
+};
+
 class Recorder {
 public:
     Recorder(const Options& options, host::VirtualHost& host)
@@ -216,6 +344,7 @@ public:
     bool failed = false;
     bool interrupted = false;
 
+    EncodeQueue* encoder = nullptr;  // video and WAV files
     MediaWriter* video = nullptr;
     MediaWriter* wav = nullptr;
     std::string pngDir;
@@ -311,6 +440,7 @@ public:
         PadAudioTo(totalSamples);
         if (failed) return false;
         std::string why;
+        if (encoder && !encoder->Close(why)) return Fail(why), false;
         if (video && !video->Finish(why)) return Fail(why), false;
         if (wav && !wav->Finish(why)) return Fail(why), false;
         Progress(end_, true);
@@ -371,11 +501,7 @@ private:
             scaled_ = shown_;
             scaledValid_ = true;
         }
-        std::string why;
-        const uint8_t* rgbPlanes[1] = {frame_.data()};
-        const int rgbStrides[1] = {options_.width * 4};
-        if (video && !video->WriteVideo(yuv ? yuvPlanes_ : rgbPlanes, yuv ? yuvStrides_ : rgbStrides, why))
-            return Fail(why);
+        if (video && !encoder->PushVideo(yuv ? yuv_ : frame_)) return Fail(encoder->Error());
         if (rawVideo) {
             // The frames as the encoder takes them, for the benchmark's reference.
             const std::vector<uint8_t>& bytes = yuv ? yuv_ : frame_;
@@ -444,9 +570,7 @@ private:
     }
 
     void WriteSamples(const int16_t* samples, int frames) {
-        std::string why;
-        if (video && !video->WriteAudio(samples, frames, why)) return Fail(why);
-        if (wav && !wav->WriteAudio(samples, frames, why)) return Fail(why);
+        if (encoder && !encoder->PushAudio(samples, frames)) return Fail(encoder->Error());
         const size_t count = size_t(frames) * kAudioChannels;
         if (rawAudio && std::fwrite(samples, sizeof(int16_t), count, rawAudio) != count)
             return Fail("cannot write the raw samples");
@@ -650,6 +774,11 @@ int Run(const Options& options) {
     Recorder recorder(options, host);
     recorder.video = options.output.empty() ? nullptr : &video;
     recorder.wav = options.wavPath.empty() ? nullptr : &wav;
+    std::optional<EncodeQueue> encoder;
+    if (recorder.video || recorder.wav) {
+        encoder.emplace(recorder.video, recorder.wav, options.width, options.height);
+        recorder.encoder = &*encoder;
+    }
     recorder.pngDir = options.pngDir.empty() ? std::string() : pngFolder.Temp().string();
     recorder.rawVideo = rawVideo;
     recorder.rawAudio = rawAudio;
