@@ -411,6 +411,7 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
         {o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
         {"--whole " + o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
         {"--keys 0.5:Space,1:Esc " + o + "show.mp4", "", "User exit!"},
+        {"--until 0.8 " + o + "show.mp4", "", "before its first picture"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.dir, c.args, c.env);

@@ -169,8 +169,6 @@ public:
     // Samples of the new format from here on.
     bool Reset(int rate, int channels) {
         swr_free(&swr_);
-        rate_ = rate;
-        channels_ = channels;
         if (rate == kAudioRate && channels == kAudioChannels) return true;
         AVChannelLayout in{}, out{};
         av_channel_layout_default(&in, channels);
@@ -198,7 +196,6 @@ public:
 
 private:
     SwrContext* swr_ = nullptr;
-    int rate_ = 0, channels_ = 0;
     std::vector<int16_t> buffer_;
 };
 
@@ -215,8 +212,6 @@ public:
         std::string ignored;
         Close(ignored);
     }
-
-    bool Yuv() const { return yuv_; }
 
     // Copies the frame (a Y, Cb, Cr or a blue-green-red-0 image, packed);
     // waits while enough frames are queued already.
@@ -357,9 +352,8 @@ public:
     bool Started() const { return started_; }
     // The show got as far as its first graphics frame (the first logo).
     bool ReachedShow() const { return reachedShow_; }
-    uint64_t StartTime() const { return t0_; }
-    uint64_t Frames() const { return nextFrame_; }
-    uint64_t AudioSamples() const { return audioWritten_; }
+    // The capture ended the show (--until, or a script that would not).
+    bool EndedTheShow() const { return quitAsked_; }
 
     void OnPicture(const host::Picture& picture, host::PresentKind kind, uint64_t time) {
         if (ended_ || failed) return;
@@ -827,6 +821,8 @@ int Run(const Options& options) {
         return 130;
     }
     if (!finished) return fail(recorder.error);
+    if (!recorder.ReachedShow() && recorder.EndedTheShow())
+        return fail("--until ends the show before its first picture: nothing to record");
     if (!recorder.ReachedShow()) {
         std::string why = LastLine(host.Stderr());
         if (why.empty()) why = LastLine(host.Stdout());

@@ -6,6 +6,10 @@
 
 namespace capture {
 
+// The row loops are plain integer arithmetic over whole rows: built once more
+// for AVX2, which does twice the lanes, and picked when the processor has it.
+#define KESTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
 Scaler::Scaler(int width, int height) : width_(width), height_(height) {}
 
 host::ScreenLayout Scaler::Layout(int pictureWidth, int pictureHeight) const {
@@ -66,7 +70,7 @@ void Scaler::Prepare(int pictureWidth, int pictureHeight) {
     rowB_.assign(size_t(layout_.dest.w) * 3, 0);
 }
 
-void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* out) const {
+KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* out) const {
     const uint8_t* pixels = picture.pixels.data() + size_t(row) * size_t(picture.width);
     const size_t w = columns_.size();
     uint32_t* out1 = out + w;
@@ -105,7 +109,7 @@ void Scaler::Begin(const host::Picture& picture, bool yuv) {
     mixed_.resize(size_t(layout_.dest.w) * 3);
 }
 
-const uint32_t* Scaler::MixedRow(const host::Picture& picture, int y) {
+KESTREL_VECTOR_CLONES const uint32_t* Scaler::MixedRow(const host::Picture& picture, int y) {
     const Tap& tap = rows_[size_t(y - layout_.dest.y)];
     // Consecutive output rows mostly share their picture rows: keep the two
     // blended last.
@@ -132,7 +136,7 @@ const uint32_t* Scaler::MixedRow(const host::Picture& picture, int y) {
     return out;
 }
 
-void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) {
+KESTREL_VECTOR_CLONES void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) {
     const bool empty = picture.width <= 0 || picture.height <= 0 ||
                        picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
     if (!empty) Begin(picture, false);
@@ -164,7 +168,7 @@ void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) {
     }
 }
 
-void Scaler::ScaleYuv420(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
+KESTREL_VECTOR_CLONES void Scaler::ScaleYuv420(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
     const bool empty = picture.width <= 0 || picture.height <= 0 ||
                        picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
     if (!empty) Begin(picture, true);
