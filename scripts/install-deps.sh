@@ -18,9 +18,11 @@ run=(
   libsdl2-dev libopenmpt-dev libpng-dev
   libgl1 libglx-mesa0 libgl1-mesa-dri libxxhash-dev
 )
-# The organiser's tools: kestrel-pack, kestrel-art, kestrel-compose.
+# The organiser's tools: kestrel-pack, kestrel-art, kestrel-compose, kestrel-capture
+# (FFmpeg's libraries; the ffmpeg command line for the capture's benchmark).
 tools=(
   libcli11-dev libimagequant-dev libfreetype-dev fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
 )
 # Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer).
 test=(

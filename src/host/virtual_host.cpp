@@ -69,6 +69,7 @@ void VirtualHost::RenderAudioUpTo(uint64_t time) {
         scratch_.resize(size_t(frames) * channels);
         render_(renderContext_, scratch_.data(), frames);
         if (captureAudio_) audio_.insert(audio_.end(), scratch_.begin(), scratch_.end());
+        if (onAudio) onAudio(scratch_.data(), frames);
         audioFrames_ += uint64_t(frames);
     }
 }

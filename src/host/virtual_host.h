@@ -50,10 +50,11 @@ public:
     // Every captured picture, when the test wants them all.
     void KeepPictures(bool keep) { keepPictures_ = keep; }
     const std::vector<Picture>& Pictures() const { return pictures_; }
-    // Captures without a hash (Captured::hash 0) when nobody reads it.
-    void SetHashFrames(bool hash) { hashFrames_ = hash; }
     // Called with every captured picture.
     std::function<void(const Picture&, PresentKind, uint64_t time)> onPicture;
+    // Off: pictures are not hashed (`Captured::hash` is 0), for runs that
+    // never look at the hashes and should not pay for them.
+    void SetHashFrames(bool hash) { hashFrames_ = hash; }
 
     const std::string& Stdout() const { return stdout_; }
     const std::string& Stderr() const { return stderr_; }
@@ -64,11 +65,16 @@ public:
     // True once the show waited with nothing left that could end the wait.
     bool RanOutOfScript() const { return ranOut_; }
 
+    // Called with every block of rendered samples (interleaved, in order), for
+    // a consumer that streams them instead of keeping them all.
+    std::function<void(const int16_t* samples, int frames)> onAudio;
     // Every rendered sample, interleaved, when the test wants them.
     void CaptureAudio(bool capture) { captureAudio_ = capture; }
     const std::vector<int16_t>& Audio() const { return audio_; }
     const AudioFormat& AudioOutFormat() const { return audioFormat_; }
     uint64_t AudioFramesRendered() const { return audioFrames_; }
+    // When the output now open was opened: its first frame's time in units.
+    uint64_t AudioStartTime() const { return audioStart_; }
     bool AudioOpen() const { return render_ != nullptr; }
     // A 16-bit PCM WAV file of the captured samples.
     bool WriteWav(const std::string& path) const;

@@ -1,0 +1,227 @@
+#include "capture/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace capture {
+
+// The row loops are plain integer arithmetic over whole rows: built once more
+// for AVX2, which does twice the lanes, and picked when the processor has it.
+#define KESTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+Scaler::Scaler(int width, int height) : width_(width), height_(height) {}
+
+host::ScreenLayout Scaler::Layout(int pictureWidth, int pictureHeight) const {
+    // Every mode at 4:3: 640x480 is that already, 320x200 and text mode were
+    // shown so by the monitors of the day.
+    return host::LayOutPicture(pictureWidth, pictureHeight, true, width_, height_, false);
+}
+
+namespace {
+
+// Output sample i of `to` samples reads the enlarged picture (`from` samples,
+// picture element k covering `multiple` of them) at (i + 0.5) * from / to - 0.5,
+// as a GPU's linear filter does, clamped at the edges. Weights are exact
+// fractions rounded to 1/one.
+template <typename Tap>
+void LinearTaps(int from, int multiple, int to, uint32_t one, std::vector<Tap>& taps) {
+    taps.resize(size_t(to));
+    const int64_t den = 2 * int64_t(to);
+    for (int i = 0; i < to; ++i) {
+        const int64_t num = (2 * int64_t(i) + 1) * from - to;
+        int64_t x0 = 0;
+        uint32_t weight = 0;
+        if (num > 0) {
+            x0 = num / den;
+            weight = uint32_t((2 * (num % den) * one + den) / (2 * den));
+            if (weight == one) {
+                ++x0;
+                weight = 0;
+            }
+        }
+        int64_t x1 = x0 + 1;
+        if (x0 >= from - 1) {
+            x0 = x1 = from - 1;
+            weight = 0;
+        }
+        Tap& tap = taps[size_t(i)];
+        tap.first = int(x0 / multiple);
+        tap.second = int(x1 / multiple);
+        tap.weight = tap.first == tap.second ? 0 : weight;
+        if (tap.weight == 0) tap.second = tap.first;
+    }
+}
+
+}  // namespace
+
+bool Scaler::SameTap(const Tap& a, const Tap& b) {
+    return a.first == b.first && a.second == b.second && a.weight == b.weight;
+}
+
+void Scaler::Prepare(int pictureWidth, int pictureHeight) {
+    if (pictureWidth == preparedW_ && pictureHeight == preparedH_) return;
+    preparedW_ = pictureWidth;
+    preparedH_ = pictureHeight;
+    layout_ = Layout(pictureWidth, pictureHeight);
+    LinearTaps(pictureWidth * layout_.scaleX, layout_.scaleX, layout_.dest.w, kOne, columns_);
+    LinearTaps(pictureHeight * layout_.scaleY, layout_.scaleY, layout_.dest.h, kOne, rows_);
+    rowA_.assign(size_t(layout_.dest.w) * 3, 0);
+    rowB_.assign(size_t(layout_.dest.w) * 3, 0);
+}
+
+KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* out) const {
+    const uint8_t* pixels = picture.pixels.data() + size_t(row) * size_t(picture.width);
+    const size_t w = columns_.size();
+    uint32_t* out1 = out + w;
+    uint32_t* out2 = out + 2 * w;
+    for (size_t i = 0; i < w; ++i) {
+        const Tap& tap = columns_[i];
+        const uint16_t* a = &table_[size_t(pixels[tap.first]) * 3];
+        const uint16_t* b = &table_[size_t(pixels[tap.second]) * 3];
+        const uint32_t wb = tap.weight, wa = kOne - wb;
+        out[i] = a[0] * wa + b[0] * wb;
+        out1[i] = a[1] * wa + b[1] * wb;
+        out2[i] = a[2] * wa + b[2] * wb;
+    }
+}
+
+void Scaler::Begin(const host::Picture& picture, bool yuv) {
+    Prepare(picture.width, picture.height);
+    for (int i = 0; i < 256; ++i) {
+        const double r = host::Picture::To8Bit(picture.dac[size_t(3 * i)]);
+        const double g = host::Picture::To8Bit(picture.dac[size_t(3 * i + 1)]);
+        const double b = host::Picture::To8Bit(picture.dac[size_t(3 * i + 2)]);
+        uint16_t* entry = &table_[size_t(3 * i)];
+        if (!yuv) {
+            entry[0] = uint16_t(r);
+            entry[1] = uint16_t(g);
+            entry[2] = uint16_t(b);
+            continue;
+        }
+        // BT.709 in limited range, kept in 1/16 steps until the end.
+        const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        entry[0] = uint16_t(std::lround((16 + 219 * luma / 255) * 16));
+        entry[1] = uint16_t(std::lround((128 + 224 * (b - luma) / (255 * 1.8556)) * 16));
+        entry[2] = uint16_t(std::lround((128 + 224 * (r - luma) / (255 * 1.5748)) * 16));
+    }
+    rowAIndex_ = rowBIndex_ = -1;  // new pixels and colours: nothing cached is valid
+    mixed_.resize(size_t(layout_.dest.w) * 3);
+}
+
+KESTREL_VECTOR_CLONES const uint32_t* Scaler::MixedRow(const host::Picture& picture, int y) {
+    const Tap& tap = rows_[size_t(y - layout_.dest.y)];
+    // Consecutive output rows mostly share their picture rows: keep the two
+    // blended last.
+    auto rowFor = [&](int row) -> const uint32_t* {
+        if (row == rowAIndex_) return rowA_.data();
+        if (row == rowBIndex_) return rowB_.data();
+        const bool useA = rowAIndex_ != tap.first && rowAIndex_ != tap.second;
+        std::vector<uint32_t>& buffer = useA ? rowA_ : rowB_;
+        (useA ? rowAIndex_ : rowBIndex_) = row;
+        BlendRow(picture, row, buffer.data());
+        return buffer.data();
+    };
+    const uint32_t* a = rowFor(tap.first);
+    const size_t n = mixed_.size();
+    uint32_t* out = mixed_.data();
+    if (tap.weight == 0) {
+        for (size_t i = 0; i < n; ++i) out[i] = a[i] * kOne;
+    } else {
+        const uint32_t* b = rowFor(tap.second);
+        a = tap.first == rowAIndex_ ? rowA_.data() : rowB_.data();
+        const uint32_t wb = tap.weight, wa = kOne - wb;
+        for (size_t i = 0; i < n; ++i) out[i] = a[i] * wa + b[i] * wb;
+    }
+    return out;
+}
+
+KESTREL_VECTOR_CLONES void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) {
+    const bool empty = picture.width <= 0 || picture.height <= 0 ||
+                       picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
+    if (!empty) Begin(picture, false);
+    const host::ScreenRect d = empty ? host::ScreenRect{} : layout_.dest;
+    constexpr uint32_t kShift = 20, kHalf = 1u << (kShift - 1);
+    static_assert(kOne * kOne == 1u << kShift);
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* line = out + size_t(y) * size_t(stride);
+        if (y < d.y || y >= d.y + d.h) {
+            std::memset(line, 0, size_t(width_) * 4);
+            continue;
+        }
+        std::memset(line, 0, size_t(d.x) * 4);
+        std::memset(line + size_t(d.x + d.w) * 4, 0, size_t(width_ - d.x - d.w) * 4);
+        if (y > d.y && SameTap(rows_[size_t(y - d.y)], rows_[size_t(y - 1 - d.y)])) {
+            std::memcpy(line + size_t(d.x) * 4, line - stride + size_t(d.x) * 4, size_t(d.w) * 4);
+            continue;
+        }
+        const uint32_t* r = MixedRow(picture, y);
+        const uint32_t* g = r + d.w;
+        const uint32_t* b = g + d.w;
+        uint8_t* px = line + size_t(d.x) * 4;
+        for (int x = 0; x < d.w; ++x) {
+            px[4 * x + 0] = uint8_t((b[x] + kHalf) >> kShift);
+            px[4 * x + 1] = uint8_t((g[x] + kHalf) >> kShift);
+            px[4 * x + 2] = uint8_t((r[x] + kHalf) >> kShift);
+            px[4 * x + 3] = 0;
+        }
+    }
+}
+
+KESTREL_VECTOR_CLONES void Scaler::ScaleYuv420(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
+    const bool empty = picture.width <= 0 || picture.height <= 0 ||
+                       picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
+    if (!empty) Begin(picture, true);
+    const host::ScreenRect d = empty ? host::ScreenRect{} : layout_.dest;
+    // Values in 1/16 steps times kOne*kOne: 24 bits below the unit. Chroma
+    // is summed over 2x2 pixels in 1/256 steps.
+    constexpr uint32_t kShift = 24, kHalf = 1u << (kShift - 1);
+    constexpr uint32_t kBlackChroma = 128 * 256;
+    const int half = width_ / 2;
+    chroma_.resize(size_t(width_) * 2 + size_t(half) * 2);
+    uint32_t* rowU = chroma_.data();
+    uint32_t* rowV = rowU + width_;
+    uint32_t* sumU = rowV + width_;
+    uint32_t* sumV = sumU + half;
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* luma = planes[0] + size_t(y) * size_t(strides[0]);
+        const bool inside = y >= d.y && y < d.y + d.h;
+        const int x0 = inside ? d.x : width_, x1 = inside ? d.x + d.w : width_;
+        std::memset(luma, 16, size_t(x0));
+        std::memset(luma + x1, 16, size_t(width_ - x1));
+        std::fill(rowU, rowU + x0, kBlackChroma);
+        std::fill(rowV, rowV + x0, kBlackChroma);
+        std::fill(rowU + x1, rowU + width_, kBlackChroma);
+        std::fill(rowV + x1, rowV + width_, kBlackChroma);
+        if (inside && y > d.y && SameTap(rows_[size_t(y - d.y)], rows_[size_t(y - 1 - d.y)])) {
+            // The same picture rows at the same weight as the row above: the
+            // same values (most rows, where the nearest-neighbour step repeats).
+            std::memcpy(luma + x0, luma - strides[0] + x0, size_t(d.w));
+        } else if (inside) {
+            const uint32_t* __restrict my = MixedRow(picture, y);
+            const uint32_t* __restrict mu = my + d.w;
+            const uint32_t* __restrict mv = mu + d.w;
+            uint8_t* __restrict l = luma + x0;
+            uint32_t* __restrict u = rowU + x0;
+            uint32_t* __restrict v = rowV + x0;
+            for (int x = 0; x < d.w; ++x) l[x] = uint8_t((my[x] + kHalf) >> kShift);
+            for (int x = 0; x < d.w; ++x) u[x] = (mu[x] + (1u << 15)) >> 16;
+            for (int x = 0; x < d.w; ++x) v[x] = (mv[x] + (1u << 15)) >> 16;
+        }
+        if ((y & 1) == 0) {
+            for (int i = 0; i < half; ++i) {  // the upper row of the pair
+                sumU[i] = rowU[2 * i] + rowU[2 * i + 1];
+                sumV[i] = rowV[2 * i] + rowV[2 * i + 1];
+            }
+            continue;
+        }
+        uint8_t* cb = planes[1] + size_t(y / 2) * size_t(strides[1]);
+        uint8_t* cr = planes[2] + size_t(y / 2) * size_t(strides[2]);
+        for (int i = 0; i < half; ++i) {
+            cb[i] = uint8_t((sumU[i] + rowU[2 * i] + rowU[2 * i + 1] + 512) >> 10);
+            cr[i] = uint8_t((sumV[i] + rowV[2 * i] + rowV[2 * i + 1] + 512) >> 10);
+        }
+    }
+}
+
+}  // namespace capture
