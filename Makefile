@@ -6,7 +6,7 @@ CMAKE_GEN  := -G Ninja
 # What `make test` turns on; a plain configure builds the intro and the tools only.
 ALL_ON     := -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=ON
 
-.PHONY: run test deps deps-tools deps-all deps-package build tools build-asan data package install clean
+.PHONY: run test fuzz deps deps-tools deps-all deps-package build tools build-asan data package install clean
 
 deps:
 	@bash scripts/install-deps.sh run
@@ -51,6 +51,11 @@ test: build build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
 	bash fuzz/run.sh
 
+# Every fuzz target for FUZZ_SECONDS each (`make test` runs them briefly).
+FUZZ_SECONDS ?= 60
+fuzz: deps-all
+	KESTREL_FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
+
 # The show's files from assets/ with the project's own tools; the same bytes
 # on every run.
 data: tools
@@ -72,4 +77,4 @@ install: tools
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD) build-fuzz build-fuzz.log

@@ -26,7 +26,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kA = 0x1E61;
 constexpr uint64_t kSecond = host::VirtualHost::kUnitsPerSecond;
-// Past every end the script leads to: the invitation is left at 5 s and its
+// Past every end the script leads to: the invitation is left at 3.6 s and its
 // fade takes well under a second.
 constexpr uint64_t kBound = 10 * kSecond;
 
@@ -205,7 +205,7 @@ TEST(DamagedShow, EveryCaseEndsAsItNamesInsideItsBoundAndLeavesTheFilesAlone) {
         host.AddKeyAtSeconds(0.5, kSpace);  // the prompt
         host.AddKeyAtSeconds(1.0, kEnter);  // the sound set-up as it comes
         host.AddKeyAtSeconds(3.0, kA);      // past the logos and the title
-        host.AddKeyAtSeconds(5.0, kEsc);    // out of the invitation
+        host.AddKeyAtSeconds(3.6, kEsc);    // out of the invitation
         host.SetIdleLimit(2 * kSecond);
         bool overBound = false, invitationFrames = false;
         host.onPicture = [&](const host::Picture&, host::PresentKind kind, uint64_t time) {
@@ -225,7 +225,9 @@ TEST(DamagedShow, EveryCaseEndsAsItNamesInsideItsBoundAndLeavesTheFilesAlone) {
         EXPECT_EQ(code, 1);
         EXPECT_FALSE(overBound) << "still running at " << kBound / kSecond << " s";
         EXPECT_LE(host.Now(), kBound);
-        if (!c.message.empty()) EXPECT_NE(out.find(c.message), std::string::npos) << out.substr(0, 2000);
+        if (!c.message.empty()) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << out.substr(0, 2000);
+        }
         switch (c.end) {
         case End::Runs:
             EXPECT_TRUE(invitationFrames);
