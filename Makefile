@@ -45,18 +45,22 @@ build-asan: deps-all
 	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
 
-# The tests of the threads and their hand-offs, under ThreadSanitizer.
+# The threads and their hand-offs under ThreadSanitizer: the host's tests,
+# and the real program in Xvfb (window, CPU thread, audio callback and its
+# ring, timer, Pause). Suppressions: third-party drivers only (tests/tsan.supp).
 build-tsan: deps-all
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
 	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
-	cmake --build $(TSAN_BUILD) --target host_tests
+	cmake --build $(TSAN_BUILD) --target host_tests kestrel window_test_tool
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 
 test: build build-asan build-tsan
 	cd $(BUILD) && ctest --output-on-failure -j2
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/host_tests --gtest_brief=1
+	$(TSAN_ENV) $(TSAN_BUILD)/host_tests --gtest_brief=1
+	$(TSAN_ENV) bash tests/window/xvfb_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	bash fuzz/run.sh
 
 # Every fuzz target for FUZZ_SECONDS each (`make test` runs them briefly).
