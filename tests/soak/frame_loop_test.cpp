@@ -8,9 +8,12 @@
 // The soak: KESTREL_SOAK_SECONDS=3600 build/soak_tests runs an hour of
 // virtual time in the invitation the same way and prints the resident size at
 // its start and its end.
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,16 +27,42 @@
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
+// libopenmpt allocates now and then while it renders (when the song starts
+// over): that is the audio callback's, on a thread of its own in the window,
+// not a frame loop's. On the virtual host it runs between two presents, so
+// while a loop runs each allocation's callers are looked at.
+std::atomic<bool> gInLoop{false};
+std::atomic<uint64_t> gRendererAllocations{0};
+thread_local bool tLooking = false;
+
+void Count() {
+    if (gInLoop.load(std::memory_order_relaxed) && !tLooking) {
+        tLooking = true;
+        void* frames[64];
+        const int n = backtrace(frames, 64);
+        bool renderer = false;
+        for (int i = 0; i < n && !renderer; ++i) {
+            Dl_info info;
+            renderer = dladdr(frames[i], &info) && info.dli_fname && std::strstr(info.dli_fname, "libopenmpt");
+        }
+        tLooking = false;
+        if (renderer) {
+            gRendererAllocations.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    Count();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    Count();
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
@@ -100,23 +129,30 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
         lastPhase = phase;
         lastPicture = effects::CurrentPicture;
         if (kind == host::PresentKind::Frame) looping = true;
+        gInLoop = looping;
         // What this callback and the host's record allocated belongs to neither loop.
         lastCount = gAllocations.load(std::memory_order_relaxed);
         lastCapacity = host.Captures().capacity();
     };
+    {
+        void* warm[4];
+        backtrace(warm, 4);  // its first call loads what it needs
+    }
     const fs::path previous = fs::current_path();
     fs::current_path(fs::path(KESTREL_SOURCE_DIR) / "data");
     const int code = kestrel::RunShow(host);
     fs::current_path(previous);
+    gInLoop = false;
     EXPECT_EQ(code, 1);
     ASSERT_NE(invitationStart, 0u) << "the invitation never came";
     EXPECT_GE(host.Now(), invitationStart + seconds * kSecond);
     EXPECT_GT(presents, int(seconds) * 60);
     const long rssEnd = ResidentKb();
     std::printf("%d presents checked; %llu s of invitation; resident %ld kB at its start, %ld kB at the end; "
-                "the host's record of %zu presents holds %zu kB\n",
+                "the host's record of %zu presents holds %zu kB; libopenmpt allocated %llu times while rendering\n",
                 presents, static_cast<unsigned long long>(seconds), rssStart, rssEnd, host.Captures().size(),
-                host.Captures().capacity() * sizeof(host::VirtualHost::Captured) / 1024);
+                host.Captures().capacity() * sizeof(host::VirtualHost::Captured) / 1024,
+                static_cast<unsigned long long>(gRendererAllocations.load()));
 }
 
 }  // namespace
