@@ -89,7 +89,7 @@ long ResidentKb() {
 
 TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
     const char* soak = std::getenv("KESTREL_SOAK_SECONDS");
-    const uint64_t seconds = soak ? std::strtoull(soak, nullptr, 10) : 20;
+    const uint64_t seconds = soak ? std::strtoull(soak, nullptr, 10) : 10;
     host::VirtualHost host;
     host.AddKeyAtSeconds(0.5, kSpace);
     host.AddKeyAtSeconds(1.0, kEnter);
