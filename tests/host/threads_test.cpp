@@ -41,10 +41,14 @@ TEST(Threads, EveryPictureTakenIsOnePublishedWholeAndNewerThanTheLast) {
     std::atomic<bool> stop{false};
     // The show presents frames as fast as it can, copying one only when asked.
     std::thread show([&] {
-        for (int frame = 1; !stop; ++frame) {
-            if (!(box.Requests() & host::kWantPicture)) continue;
+        for (int frame = 1; !stop;) {
+            if (!(box.Requests() & host::kWantPicture)) {
+                std::this_thread::yield();
+                continue;
+            }
+            ++frame;
             host::Picture& p = box.Fill();
-            p.width = frame;  // the frame's number rides along
+            p.width = frame;  // the number of the copy rides along
             p.height = 1;
             p.pixels.assign(256, uint8_t(frame));
             p.dac.fill(uint8_t(frame % 64));
