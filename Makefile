@@ -47,7 +47,7 @@ build-asan: deps-all
 
 # The threads and their hand-offs under ThreadSanitizer: the host's tests,
 # and the real program in Xvfb (window, CPU thread, audio callback and its
-# ring, timer, Pause). Suppressions: third-party drivers only (tests/tsan.supp).
+# ring, timer, Pause, and every way of ending it in every phase). Suppressions: third-party drivers only (tests/tsan.supp).
 build-tsan: deps-all
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
 	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
@@ -61,6 +61,7 @@ test: build build-asan build-tsan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
 	$(TSAN_ENV) $(TSAN_BUILD)/host_tests --gtest_brief=1
 	$(TSAN_ENV) bash tests/window/xvfb_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
+	$(TSAN_ENV) bash tests/window/ends_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	bash fuzz/run.sh
 
 # Every fuzz target for FUZZ_SECONDS each (`make test` runs them briefly).
