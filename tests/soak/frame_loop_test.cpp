@@ -99,6 +99,8 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
     size_t lastCapacity = 0;
     const resources::PcxImage* lastPicture = nullptr;
     bool looping = false;  // the phase has shown its first frame
+    uint64_t nextKey = 0;
+    int keyIndex = 0;
     int presents = 0, failures = 0;
     long rssStart = 0;
     host.onPicture = [&](const host::Picture&, host::PresentKind kind, uint64_t time) {
@@ -120,11 +122,19 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
         if (phase == effects::Phase::Invitation && !invitationStart) {
             invitationStart = time;
             rssStart = ResidentKb();
-            // Every scroll key, over and over, then Esc.
-            const uint16_t keys[] = {kDown, kDown, kPgDn, kUp, kPgDn, kPgUp, kDown, kPgUp};
-            uint64_t at = time + kSecond / 4;
-            for (int i = 0; at < time + seconds * kSecond; ++i, at += kSecond / 3) host.AddKey(at, keys[i % 8]);
-            host.AddKey(time + seconds * kSecond, kEsc);
+            nextKey = time + kSecond / 4;
+        }
+        // Every scroll key, over and over, three a second, then Esc; each one
+        // given to the host shortly before its time, so its script stays short.
+        if (invitationStart && nextKey && time + kSecond / 10 >= nextKey) {
+            static constexpr uint16_t kKeys[] = {kDown, kDown, kPgDn, kUp, kPgDn, kPgUp, kDown, kPgUp};
+            if (nextKey < invitationStart + seconds * kSecond) {
+                host.AddKey(nextKey, kKeys[keyIndex++ % 8]);
+                nextKey += kSecond / 3;
+            } else {
+                host.AddKey(invitationStart + seconds * kSecond, kEsc);
+                nextKey = 0;
+            }
         }
         lastPhase = phase;
         lastPicture = effects::CurrentPicture;
