@@ -100,6 +100,7 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
     const resources::PcxImage* lastPicture = nullptr;
     bool looping = false;  // the phase has shown its first frame
     uint64_t nextKey = 0;
+    bool overBound = false;
     int keyIndex = 0;
     int presents = 0, failures = 0;
     long rssStart = 0;
@@ -128,13 +129,14 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
         // given to the host shortly before its time, so its script stays short.
         if (invitationStart && nextKey && time + kSecond / 10 >= nextKey) {
             static constexpr uint16_t kKeys[] = {kDown, kDown, kPgDn, kUp, kPgDn, kPgUp, kDown, kPgUp};
-            if (nextKey < invitationStart + seconds * kSecond) {
-                host.AddKey(nextKey, kKeys[keyIndex++ % 8]);
-                nextKey += kSecond / 3;
-            } else {
-                host.AddKey(invitationStart + seconds * kSecond, kEsc);
-                nextKey = 0;
-            }
+            // Keys come faster than page steps take them, so the buffer fills
+            // and drops some, as a PC's does; Esc is pressed until it is taken.
+            host.AddKey(nextKey, nextKey < invitationStart + seconds * kSecond ? kKeys[keyIndex++ % 8] : kEsc);
+            nextKey += kSecond / 3;
+        }
+        if (invitationStart && time > invitationStart + (seconds + 30) * kSecond && !overBound) {
+            overBound = true;
+            host.Mailbox().RequestQuit();
         }
         lastPhase = phase;
         lastPicture = effects::CurrentPicture;
@@ -156,6 +158,7 @@ TEST(FrameLoops, AllocateNothingBetweenPresentsWithKeysPressedThroughout) {
     EXPECT_EQ(code, 1);
     ASSERT_NE(invitationStart, 0u) << "the invitation never came";
     EXPECT_GE(host.Now(), invitationStart + seconds * kSecond);
+    EXPECT_FALSE(overBound) << "Esc did not end the invitation";
     EXPECT_GT(presents, int(seconds) * 60);
     const long rssEnd = ResidentKb();
     std::printf("%d presents checked; %llu s of invitation; resident %ld kB at its start, %ld kB at the end; "
