@@ -1,12 +1,13 @@
 # The commands of the README: `make run`, `make test`, `make data`, `make package`.
 BUILD      := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 PKG_BUILD  := build-package
 CMAKE_GEN  := -G Ninja
 # What `make test` turns on; a plain configure builds the intro and the tools only.
 ALL_ON     := -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=ON
 
-.PHONY: run test deps deps-tools deps-all deps-package build tools build-asan data package install clean
+.PHONY: run test fuzz deps deps-tools deps-all deps-package build tools build-asan build-tsan data package install clean
 
 deps:
 	@bash scripts/install-deps.sh run
@@ -44,12 +45,29 @@ build-asan: deps-all
 	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
 
-test: build build-asan
+# The threads and their hand-offs under ThreadSanitizer: the host's tests,
+# and the real program in Xvfb (window, CPU thread, audio callback and its
+# ring, timer, Pause, and every way of ending it in every phase). Suppressions: third-party drivers only (tests/tsan.supp).
+build-tsan: deps-all
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
+	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=OFF
+	cmake --build $(TSAN_BUILD) --target host_tests kestrel window_test_tool
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+
+test: build build-asan build-tsan
 	cd $(BUILD) && ctest --output-on-failure -j2
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
+	$(TSAN_ENV) $(TSAN_BUILD)/host_tests --gtest_brief=1
+	$(TSAN_ENV) bash tests/window/xvfb_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
+	$(TSAN_ENV) bash tests/window/ends_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	bash fuzz/run.sh
+
+# Every fuzz target for FUZZ_SECONDS each (`make test` runs them briefly).
+FUZZ_SECONDS ?= 60
+fuzz: deps-all
+	KESTREL_FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh
 
 # The show's files from assets/ with the project's own tools; the same bytes
 # on every run.
@@ -72,4 +90,4 @@ install: tools
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PKG_BUILD) build-fuzz build-fuzz.log

@@ -1,47 +1,51 @@
 #!/usr/bin/env bash
-# Builds the resources fuzz targets with libFuzzer and the sanitizers (clang
-# only, straight from the sources), replays the seed corpus, then fuzzes each
-# target for a bounded time. Exits non-zero on the first target that crashes;
-# the input that did it is kept under build/fuzz-artifacts/.
+# Builds the fuzz targets with clang, libFuzzer and the sanitizers in a tree
+# of their own (build-fuzz/, the program's libraries instrumented as a whole),
+# replays each target's seed corpus, then fuzzes each for a bounded time.
+# Exits non-zero on the first target that crashes; the input that did it is
+# kept under build/fuzz-artifacts/.
 #
-#   fuzz/run.sh                 20 seconds a target
-#   KESTREL_FUZZ_SECONDS=300 fuzz/run.sh
+#   fuzz/run.sh                          15 seconds a target (what `make test` runs)
+#   KESTREL_FUZZ_SECONDS=600 fuzz/run.sh
+#   fuzz/run.sh keyscript invitation     only these targets
+#
+# Targets: pcx (the show's picture decoder), metrics (font metrics and text
+# drawing), invitation (the invitation text as the show reads and draws it),
+# keyscript (the key script parser), import (a PNG or PCX as `kestrel-pack
+# build` takes it in and fits it), check (`kestrel-pack check` on a folder).
 #
 # Needs clang++ and libFuzzer (Debian: clang, libclang-rt-dev).
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
-seconds="${KESTREL_FUZZ_SECONDS:-20}"
-cxx="${CXX_FUZZ:-clang++}"
-targets=(pcx metrics)
+seconds="${KESTREL_FUZZ_SECONDS:-15}"
+tree="${KESTREL_FUZZ_BUILD:-$root/build-fuzz}"
+if [ "$#" -gt 0 ]; then
+  targets=("$@")
+else
+  targets=(pcx metrics invitation keyscript import check)
+fi
 
-if ! command -v "$cxx" >/dev/null; then
-  echo "fuzz/run.sh: $cxx not found (install clang and libclang-rt-dev)" >&2
+for tool in clang clang++ cmake; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "fuzz/run.sh: $tool not found (install clang, libclang-rt-dev and cmake)" >&2
+    exit 2
+  fi
+done
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if ! CC=clang CXX=clang++ cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKESTREL_FUZZ=ON -DKESTREL_TOOLS=ON -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF "${launcher[@]}" >"$tree.log" 2>&1 ||
+   ! cmake --build "$tree" --target "${targets[@]/%/_fuzz}" >>"$tree.log" 2>&1; then
+  tail -n 40 "$tree.log" >&2
+  echo "fuzz/run.sh: build failed (whole log: $tree.log)" >&2
   exit 2
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kestrel-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -Wall -Wextra
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/src")
-sources=("$root/src/resources/pcx.cpp" "$root/src/resources/font.cpp" "$here/console_stub.cpp")
-
-pids=()
-for t in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" "$here/${t}_fuzz.cpp" "${sources[@]}" -o "$work/${t}_fuzz" &
-  pids+=($!)
-done
-built=1
-for pid in "${pids[@]}"; do
-  wait "$pid" || built=0
-done
-if [ "$built" = 0 ]; then
-  echo "fuzz/run.sh: build failed" >&2
-  exit 2
-fi
 
 # Keeps what made a target fail where the developer can find it.
 failed() {
@@ -57,13 +61,14 @@ failed() {
 }
 
 for t in "${targets[@]}"; do
+  fuzzer="$tree/fuzz/${t}_fuzz"
   mkdir -p "$work/artifacts-$t" "$work/corpus-$t"
   echo "== $t: replaying $(ls "$here/corpus/$t" | wc -l) seeds"
-  "$work/${t}_fuzz" -artifact_prefix="$work/artifacts-$t/$t-" "$here/corpus/$t"/* >"$work/$t-replay.log" 2>&1 ||
+  "$fuzzer" -artifact_prefix="$work/artifacts-$t/$t-" "$here/corpus/$t"/* >"$work/$t-replay.log" 2>&1 ||
     { tail -n 40 "$work/$t-replay.log" >&2; failed "$t" "replaying the seeds"; }
   echo "== $t: fuzzing for $seconds s"
   # New inputs go to a scratch corpus: the seeds in the repository stay as they are.
-  "$work/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts-$t/$t-" "$work/corpus-$t" "$here/corpus/$t" >"$work/$t-fuzz.log" 2>&1 ||
     { tail -n 60 "$work/$t-fuzz.log" >&2; failed "$t" "fuzzing"; }
   grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$work/$t-fuzz.log" || true

@@ -27,7 +27,7 @@ tools=(
 # Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer).
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  xvfb xdotool xauth imagemagick
+  xvfb xdotool xauth imagemagick libx11-dev
   clang libclang-rt-dev
 )
 

@@ -49,7 +49,11 @@ std::FILE* CreateNew(const std::string& path) {
 
 template <typename WriteFn>
 bool WriteFile(std::FILE* file, const std::string& path, WriteFn write, std::string& error) {
+    errno = 0;
     bool ok = write(file, error);
+    // The PNG library says only "Write Error"; the stream knows why (a full
+    // disk, the file size limit).
+    if (!ok && std::ferror(file) && errno != 0) error = std::strerror(errno);
     if (ok && std::fflush(file) != 0) {
         ok = false;
         error = std::strerror(errno);

@@ -83,6 +83,9 @@ bool VirtualHost::OpenAudio(const std::string&, bool, AudioFormat& format, Audio
     audioStart_ = now_;
     audioFrames_ = 0;
     audio_.clear();
+    // Rendering then allocates nothing, so a count of allocations during the
+    // show's frame loops sees the show's alone.
+    scratch_.reserve(size_t(4096) * size_t(format.channels));
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,9 @@ void KeepStandardDescriptorsOpen() {
 // The command line is ignored: the intro has no options of its own.
 int main() {
     KeepStandardDescriptorsOpen();
+    // A screenshot past the file size limit (ulimit -f) is a failed write the
+    // screenshot reports and cleans up, not the end of the show.
+    std::signal(SIGXFSZ, SIG_IGN);
     host::WindowSettings settings = host::WindowSettingsFromEnv();
     // A big screen with a broken script would sit waiting for keys that never
     // come: better to say so before the show starts.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +115,35 @@ TEST(Screenshot, SavesThePictureAndItsPaletteAtTheirOwnSize) {
     const auto none = host::SaveScreenshot((dir / "missing").string(), onScreen, nullptr, error);
     EXPECT_TRUE(none.empty());
     EXPECT_NE(error.find("missing/kestrel-"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+// Past the file size limit (ulimit -f) the write fails, the half-written
+// file goes and the program carries on: kestrel ignores SIGXFSZ as this child
+// does, so the limit gives an error instead of the end of the show.
+TEST(Screenshot, PastTheFileSizeLimitFailsWithAMessageAndLeavesNothing) {
+    const fs::path dir = fs::temp_directory_path() / "kestrel-screenshot-limit-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    host::Picture noise;
+    noise.width = 640;
+    noise.height = 480;
+    noise.pixels.resize(640 * 480);
+    uint32_t x = 1998;
+    for (uint8_t& p : noise.pixels) p = uint8_t((x = x * 1664525u + 1013904223u) >> 24);  // no PNG packs this
+    const auto saveUnderTheLimit = [&] {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::string error;
+        const auto saved = host::SaveScreenshot(dir.string(), noise, nullptr, error);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::_Exit(saved.empty() && fs::is_empty(dir) ? 0 : 3);
+    };
+    EXPECT_EXIT(saveUnderTheLimit(),
+        ::testing::ExitedWithCode(0), "kestrel-[0-9]+\\.png: File too large");
+    EXPECT_TRUE(fs::is_empty(dir));
     fs::remove_all(dir);
 }
 

@@ -7,6 +7,9 @@
 //                                       of grey pixels at least that bright
 //   window_test_tool peak FILE [FROM TO] prints the peak of 16-bit samples
 //                                       (of the bytes FROM to TO)
+//   window_test_tool close WINDOW        asks the window to close, as a
+//                                       window manager would
+#include <X11/Xlib.h>
 #include <png.h>
 
 #include <cstdio>
@@ -65,6 +68,23 @@ int Peak(const char* path, long from, long to) {
 
 }  // namespace
 
+// What a window manager sends when the user closes a window: the
+// WM_DELETE_WINDOW message (xdotool here is too old to send it).
+int Close(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "files") == 0) {
         namespace ts = testing_support;
@@ -76,9 +96,10 @@ int main(int argc, char** argv) {
                         ts::WriteFile(dir + "/kestrel.inv", std::vector<uint8_t>(text.begin(), text.end()));
         return ok ? 0 : 2;
     }
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) return Close(std::strtoul(argv[2], nullptr, 0));
     if (argc == 4 && std::strcmp(argv[1], "png") == 0) return Png(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], 0, -1);
     if (argc == 5 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE [FROM TO]\n");
+    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE [FROM TO] | close WINDOW\n");
     return 2;
 }

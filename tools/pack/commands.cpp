@@ -226,8 +226,13 @@ int Extract(const std::string& file, const std::string& dir, bool force, std::os
             picture.palette = GreyRamp();
         }
         std::vector<uint8_t> png;
-        if (!host::EncodePalettePng(picture.width, picture.height, picture.pixels.data(), picture.palette.data(), png, error) || !WriteFileAtomically(targets[i], png, error)) {
+        if (!host::EncodePalettePng(picture.width, picture.height, picture.pixels.data(), picture.palette.data(), png, error)) {
             err << "kestrel-pack: " << targets[i] << ": " << error << "\n";
+            failed = true;
+            continue;
+        }
+        if (!WriteFileAtomically(targets[i], png, error)) {  // the message names the file
+            err << "kestrel-pack: " << error << "\n";
             failed = true;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,28 @@ namespace {
 std::string Why(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
+
+// A file size limit (ulimit -f) kills a process that writes past it unless
+// SIGXFSZ is ignored; ignored, the write fails with EFBIG and we can say so
+// and clean up. Held for the length of one whole-file write only.
+class OversizeWritesFail {
+public:
+    OversizeWritesFail() {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    ~OversizeWritesFail() {
+        if (restore_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    OversizeWritesFail(const OversizeWritesFail&) = delete;
+    OversizeWritesFail& operator=(const OversizeWritesFail&) = delete;
+
+private:
+    struct sigaction previous_{};
+    bool restore_ = false;
+};
 
 }  // namespace
 
@@ -102,16 +125,19 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd, mode) != 0) return fail(Why("cannot set the permissions of", temp));
+    // The messages name the file the user asked for: the hidden one is gone by then.
+    const OversizeWritesFail oversize;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(Why("cannot write", temp));
+        if (n == 0) errno = ENOSPC;  // a write that takes nothing has no room
+        if (n <= 0) return fail(Why("cannot write", path));
         done += size_t(n);
     }
-    if (::fsync(fd) != 0) return fail(Why("cannot write", temp));
+    if (::fsync(fd) != 0) return fail(Why("cannot write", path));
     if (::close(fd) != 0) {
-        error = Why("cannot write", temp);
+        error = Why("cannot write", path);
         ::unlink(temp.c_str());
         return false;
     }

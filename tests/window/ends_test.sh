@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Every way a user ends the real program, in every phase: the window closed,
+# Ctrl+C (SIGINT) and SIGTERM, at the prompt, in the sound set-up, in the
+# logos, in the invitation and while paused. Each ends with exit code 1, the
+# exit report wherever the music plays, and nothing left running.
+# (The title comes only after five logos of music, some forty seconds in;
+# its loop is the logos' loop with another picture, so it is left out here.)
+set -uo pipefail
+kestrel=$1
+tool=$2
+
+work=$(mktemp -d)
+xvfb_pid=""
+kestrel_pid=""
+cleanup() {
+  [ -n "$kestrel_pid" ] && kill -KILL "$kestrel_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() { echo "FAIL: $*"; echo "--- stdout:"; tail -n 5 "$work/out"; echo "--- stderr:"; tail -n 5 "$work/err"; failed=1; }
+
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+cd "$work"
+"$tool" files . || { echo "FAIL: could not write the show's files"; exit 1; }
+
+wait_for() {  # wait_for TEXT: until stdout holds it
+  for _ in $(seq 150); do grep -qF "$1" out && return 0; sleep 0.1; done
+  return 1
+}
+
+# run PHASE WAY: starts the program, brings it to PHASE, ends it by WAY.
+run() {
+  local phase=$1 way=$2 keys="" music=1
+  case $phase in
+    prompt) keys=""; music=0 ;;
+    setup) keys="0.3:Space"; music=0 ;;
+    logos|paused) keys="0.3:Space,0.6:Enter" ;;
+    invitation) keys="0.3:Space,0.6:Enter,2:a" ;;
+  esac
+  # A job started with & from a script has Ctrl+C ignored; a terminal's
+  # foreground program has not.
+  KESTREL_VBE=2.0 KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="$keys" \
+    env --default-signal=INT "$kestrel" >out 2>err &
+  kestrel_pid=$!
+  local wid
+  wid=$(timeout 30 xdotool search --sync --name "^Kestrel'98 invitation intro" | head -1)
+  [ -n "$wid" ] || { fail "$phase/$way: no window"; return; }
+  wait_for "Press any key." || { fail "$phase/$way: no prompt"; return; }
+  case $phase in
+    prompt) sleep 0.3 ;;
+    setup) sleep 1.2; grep -qF "Loading music" out && { fail "$phase/$way: past the set-up already"; return; } ;;
+    logos) wait_for "Buy yourself" || { fail "$phase/$way: no logos"; return; }; sleep 0.7 ;;
+    invitation) wait_for "Buy yourself" || { fail "$phase/$way: no logos"; return; }; sleep 2.5 ;;
+    paused)
+      wait_for "Buy yourself" || { fail "$phase/$way: no logos"; return; }
+      sleep 0.5
+      xdotool windowfocus --sync "$wid" 2>/dev/null || true
+      xdotool key Pause
+      for _ in $(seq 30); do xdotool getwindowname "$wid" | grep -q paused && break; sleep 0.1; done
+      xdotool getwindowname "$wid" | grep -q paused || { fail "$phase/$way: not paused"; return; }
+      ;;
+  esac
+  kill -0 "$kestrel_pid" 2>/dev/null || { fail "$phase/$way: ended by itself"; return; }
+  case $way in
+    close) "$tool" close "$wid" ;;
+    int) kill -INT "$kestrel_pid" ;;
+    term) kill -TERM "$kestrel_pid" ;;
+  esac
+  local code=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$kestrel_pid" 2>/dev/null; then wait "$kestrel_pid"; code=$?; break; fi
+    sleep 0.1
+  done
+  if [ -z "$code" ]; then
+    fail "$phase/$way: still running 10 s after the end was asked for"
+    kill -KILL "$kestrel_pid" 2>/dev/null; wait "$kestrel_pid" 2>/dev/null
+    kestrel_pid=""
+    return
+  fi
+  kestrel_pid=""
+  [ "$code" -eq 1 ] || fail "$phase/$way: exit code $code, not 1"
+  if [ "$music" = 1 ]; then
+    grep -q "^Frames per second: " out || fail "$phase/$way: no exit report while the music played"
+  fi
+  # Nothing of ours left behind: no process of that program, no thread.
+  pgrep -x -P $$ kestrel >/dev/null && fail "$phase/$way: a kestrel process is left"
+  echo "$phase/$way: exit $code$([ "$music" = 1 ] && echo ", report")"
+}
+
+for phase in prompt setup logos invitation paused; do
+  for way in close int term; do
+    run "$phase" "$way"
+  done
+done
+
+[ "$failed" -eq 0 ] && echo PASS
+exit "$failed"
