@@ -264,6 +264,11 @@ void SmearFrame(const uint8_t* s, uint8_t* d) {
     SmearPortable(s, d);
 }
 
+namespace {
+// The logo in quarters inside its border of zeros, for the wobble.
+std::vector<uint8_t> gWobbleQuarters;
+}  // namespace
+
 LogoResult RunLogo(int32_t phases[4], const int32_t steps[4], const LogoParameters& logo, const uint8_t* pixels,
                    const uint8_t* paletteBytes) {
     display::Palette palette;
@@ -276,9 +281,11 @@ LogoResult RunLogo(int32_t phases[4], const int32_t steps[4], const LogoParamete
     int32_t amplitude = logo.amplitude - int32_t(sound::PlayStatus.row) * q;
     int32_t dx[4] = {}, dy[4] = {};
     uint8_t c = 0;
-    // Made before the frame loop: the loop itself obtains no memory.
-    std::vector<uint8_t> quarters(kWobbleBytes);
-    PrepareWobblePicture(pixels, quarters.data());
+    // The sequence sizes it before its first logo, so that no logo's start
+    // obtains memory between frames; the loop itself never does.
+    if (gWobbleQuarters.size() < kWobbleBytes) gWobbleQuarters.resize(kWobbleBytes);
+    uint8_t* quarters = gWobbleQuarters.data();
+    PrepareWobblePicture(pixels, quarters);
 
     do {
         for (int j = 0; j < 4; ++j) {
@@ -287,7 +294,7 @@ LogoResult RunLogo(int32_t phases[4], const int32_t steps[4], const LogoParamete
             if (logo.vertical) dy[j] = ((SinTable[phases[j] % 360] * amplitude) / logo.divisor) >> 9;
             phases[j] += steps[j];
         }
-        WobbleFrame(dx, dy, display::WorkBuffer.draw, quarters.data(), pixels);
+        WobbleFrame(dx, dy, display::WorkBuffer.draw, quarters, pixels);
         display::ShiftBrightness(palette, LogoFlashOffset(c++), working);
         display::UploadPalette(working);
         display::PresentFrame320(display::WorkBuffer.draw);
@@ -313,6 +320,7 @@ void RunLogoSequence() {
     int32_t phases[4] = {0, 75, 145, 230};
     const int32_t steps[4] = {1, 2, 1, 2};
     CurrentPhase = Phase::Logos;
+    gWobbleQuarters.resize(kWobbleBytes);
     for (int logo = 0; logo < 5; ++logo) {
         CurrentPicture = LoadEntry(logo, true);
         display::UploadPalette(*CurrentPicture->palette);
