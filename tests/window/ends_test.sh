@@ -21,13 +21,8 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; echo "--- stdout:"; tail -n 5 "$work/out"; echo "--- stderr:"; tail -n 5 "$work/err"; failed=1; }
 
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb 1280x1024 "$work/xvfb.log" || { echo "FAIL: no X server could be started"; exit 1; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 cd "$work"

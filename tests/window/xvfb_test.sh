@@ -24,14 +24,8 @@ wait_for() {  # wait_for TEXT: until stdout holds it
   fail "\"$1\" never reached stdout"
 }
 
-# A display number no other test run is using.
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb 1280x1024 "$work/xvfb.log" || { echo "FAIL: no X server could be started"; exit 1; }
 
 # Under the sanitizers, the X and GL libraries that SDL loads and unloads
 # leave leaks behind that no suppression can name; our own code's leaks are
