@@ -260,11 +260,11 @@ int SdlHost::Run(std::function<int()> show) {
         return 1;
     }
 
-    // The window shows a picture at each refresh of the display: the latest
-    // one the machine has published since the last. Where the swap waits for
-    // the display's refresh, it sets the pace; where it does not (Xvfb, some
-    // compositors) we keep to a grid of refreshes ourselves. A 70 Hz machine
-    // on a 60 Hz display so shows six of every seven frames, dropped evenly.
+    // The window shows a picture at each refresh of the display, on a grid of
+    // refreshes of its own: the latest picture the machine has published
+    // since the last. A 70 Hz machine on a 60 Hz display so shows six of
+    // every seven frames, dropped evenly, whether or not the swap waits for
+    // the display (Xvfb and some compositors never do).
     uint64_t nextSlot = SteadyNs();
     SDL_Event event;
     while (!showDone_.load()) {
@@ -295,20 +295,12 @@ int SdlHost::Run(std::function<int()> show) {
             }
             const uint64_t after = SteadyNs();
             const uint64_t period = uint64_t(refreshMs_ * 1e6);
-            if (presented) {
-                statsDrawNs_ += after - now;
-                // A swap that took most of a refresh waited for it: the display
-                // paces us, and the next picture is taken right away.
-                swapWaits_ = after - now > period / 2 ? std::min(swapWaits_ + 1, 8) : std::max(swapWaits_ - 1, 0);
-            }
+            if (presented) statsDrawNs_ += after - now;
             CountStats(presented);
-            if (presented && swapWaits_ >= 4) {
-                nextSlot = after;
-            } else {
-                // The next refresh on the grid, never one already gone.
-                nextSlot += period;
-                if (nextSlot <= after) nextSlot += (after - nextSlot) / period * period + period;
-            }
+            // The next refresh on the grid, never one already gone. Where the
+            // swap waits for the display, it lines each slot up with a refresh.
+            nextSlot += period;
+            if (nextSlot <= after) nextSlot += (after - nextSlot) / period * period + period;
             continue;
         }
         CountStats(false);

@@ -113,7 +113,6 @@ private:
     std::atomic<bool> showDone_{false};
     std::atomic<uint64_t> framesMade_{0};
     uint64_t picturesShown_ = 0;
-    int swapWaits_ = 0;  // how sure we are that the swap waits for the display
     uint64_t statsSince_ = 0, statsPictures_ = 0, statsFrames_ = 0, statsDrawNs_ = 0;
 };
 
