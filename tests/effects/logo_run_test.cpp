@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +32,10 @@ struct LogoStage {
     int palettes = 0, frames = 0;
 
     explicit LogoStage(const ts::S3mSong& song) {
-        const std::string path = (std::filesystem::temp_directory_path() / "kestrel-logo-test.s3m").string();
+        // A name of this process's own: ctest runs these tests side by side.
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("kestrel-logo-test-" + std::to_string(getpid()) + ".s3m"))
+                .string();
         EXPECT_TRUE(ts::WriteFile(path, ts::WriteS3m(song)));
         display::ResetDisplay();
         effects::BuildTables();
@@ -39,6 +44,7 @@ struct LogoStage {
         soundsystem::CurrentSettings().rate = 48000;
         EXPECT_TRUE(soundsystem::Init());
         sound::ModuleHandle = soundsystem::LoadModule(path.c_str());
+        std::filesystem::remove(path);  // the sound system has it in memory
         EXPECT_TRUE(display::AllocFrame320(display::WorkBuffer));
         EXPECT_TRUE(display::AllocFrame320(display::SpareBuffer));
         display::SetLowResMode();
