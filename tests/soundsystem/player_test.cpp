@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -21,8 +23,10 @@ namespace {
 
 constexpr uint64_t kUnitsPerFrame48k = host::VirtualHost::kUnitsPerSecond / 48000;
 
+// Named for this process: ctest runs these tests side by side.
 std::string TempModule(const std::vector<uint8_t>& bytes, const char* name) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
     EXPECT_TRUE(ts::WriteFile(path, bytes));
     return path;
 }
