@@ -13,7 +13,6 @@ class FramePacer {
 public:
     explicit FramePacer(uint32_t framesPerSecond = 0) : fps_(framesPerSecond) {}
     bool Active() const { return fps_ != 0; }
-    uint32_t FramesPerSecond() const { return fps_; }
 
     // The time at which the frame the show is about to present should reach
     // the screen, given the time now: never earlier than now's own slot, never

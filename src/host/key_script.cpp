@@ -193,13 +193,13 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& keys, KeySc
     return false;
 }
 
-bool LoadKeyScript(std::string_view spec, std::string_view source, std::vector<ScriptedKey>& keys,
+bool LoadKeyScript(std::string_view script, std::string_view source, std::vector<ScriptedKey>& keys,
                    std::string& message) {
-    std::string text(spec);
+    std::string text(script);
     std::string where(source);
     bool multiLine = false;
-    if (!spec.empty() && spec[0] == '@') {
-        const std::string path(spec.substr(1));
+    if (!script.empty() && script[0] == '@') {
+        const std::string path(script.substr(1));
         std::ifstream file(path, std::ios::binary);
         if (!file) {
             message = where + ": cannot read the key script " + path + ": " + std::strerror(errno);

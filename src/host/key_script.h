@@ -40,7 +40,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& keys, KeySc
 // As ParseKeyScript, but "@FILE" reads the script from FILE. On a fault
 // returns false with one line in `message` that names where it is, prefixed
 // with `source` (the setting or option it came from).
-bool LoadKeyScript(std::string_view spec, std::string_view source, std::vector<ScriptedKey>& keys,
+bool LoadKeyScript(std::string_view script, std::string_view source, std::vector<ScriptedKey>& keys,
                    std::string& message);
 
 }  // namespace host

@@ -48,14 +48,6 @@ std::optional<uint64_t> MachineClock::OutsideWhen(uint64_t machine) const {
     return machine + total;
 }
 
-void MachineClock::Reset() {
-    sequence_.fetch_add(1, std::memory_order_acq_rel);
-    pausedTotal_.store(0, std::memory_order_relaxed);
-    pausedAt_.store(0, std::memory_order_relaxed);
-    paused_.store(false, std::memory_order_relaxed);
-    sequence_.fetch_add(1, std::memory_order_acq_rel);
-}
-
 MachineTime::MachineTime() : start_(Clock::now()) {}
 
 uint64_t MachineTime::OutsideNs() const {
@@ -96,14 +88,10 @@ bool MachineTime::WaitUntil(uint64_t machineNs, const std::function<bool()>& can
     }
 }
 
-bool MachineTime::WaitWhilePaused(const std::function<bool()>& cancelled) {
-    if (!clock_.Paused()) return !(cancelled && cancelled());
+void MachineTime::WaitWhilePaused() {
+    if (!clock_.Paused()) return;
     std::unique_lock lock(mutex_);
-    for (;;) {
-        if (cancelled && cancelled()) return false;
-        if (!clock_.Paused()) return true;
-        changed_.wait(lock);
-    }
+    changed_.wait(lock, [this] { return !clock_.Paused(); });
 }
 
 }  // namespace host

@@ -27,7 +27,6 @@ public:
     // The outside time at which the machine reaches `machine`, if it runs on
     // without another pause; nothing while it is paused.
     std::optional<uint64_t> OutsideWhen(uint64_t machine) const;
-    void Reset();
 
 private:
     // A sequence count guards the pair for readers on other threads.
@@ -50,8 +49,8 @@ public:
     // Blocks until the machine's time reaches `machineNs`. Returns false at
     // once when `cancelled` says so (checked whenever a waiter is woken).
     bool WaitUntil(uint64_t machineNs, const std::function<bool()>& cancelled);
-    // Blocks while paused; false when cancelled.
-    bool WaitWhilePaused(const std::function<bool()>& cancelled);
+    // Blocks while paused.
+    void WaitWhilePaused();
     // Wakes every waiter to look at its `cancelled` again.
     void WakeAll();
 

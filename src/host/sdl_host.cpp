@@ -134,7 +134,7 @@ void SdlHost::Delay(uint32_t ms) { time_.WaitUntil(time_.NowNs() + uint64_t(ms) 
 
 void SdlHost::Idle() {
     if (time_.Paused()) {
-        time_.WaitWhilePaused(nullptr);
+        time_.WaitWhilePaused();
         return;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -142,7 +142,7 @@ void SdlHost::Idle() {
 
 void SdlHost::Presented(PresentKind kind, SnapshotFn) {
     // A paused machine stops at its next present point, whatever it was doing.
-    if (time_.Paused()) time_.WaitWhilePaused(nullptr);
+    if (time_.Paused()) time_.WaitWhilePaused();
     if (kind != PresentKind::Frame) return;
     framesMade_.fetch_add(1, std::memory_order_relaxed);
     if (pacer_.Active()) time_.WaitUntil(pacer_.Deadline(time_.NowNs()), nullptr);

@@ -84,15 +84,15 @@ TEST(KeyScript, LoadsFromAFileAndNamesTheSource) {
     }
     std::vector<ScriptedKey> keys;
     std::string message;
-    const std::string spec = "@" + path.string();
-    EXPECT_FALSE(LoadKeyScript(spec, "--keys", keys, message));
+    const std::string atFile = "@" + path.string();
+    EXPECT_FALSE(LoadKeyScript(atFile, "--keys", keys, message));
     EXPECT_EQ(message, path.string() + ": line 4, column 3: unknown key \"Bogus\" (letters, digits, Space, Enter, "
                                        "Esc, Up, Down, Left, Right, PgUp, PgDn, Home, End, F1-F12)");
     {
         std::ofstream out(path);
         out << "1.5:Space\n2.0:Enter\n";
     }
-    ASSERT_TRUE(LoadKeyScript(spec, "--keys", keys, message)) << message;
+    ASSERT_TRUE(LoadKeyScript(atFile, "--keys", keys, message)) << message;
     EXPECT_EQ(keys.size(), 2u);
     std::filesystem::remove(path);
 

@@ -76,10 +76,10 @@ damage() {  # damage NAME BYTES-AT XOR | damage NAME cut SIZE | damage NAME empt
          "pictures/$1" "$2" "$3" "bad/$1" ;;
   esac
 }
-for spec in "08-FontSheet.png cut 3000:damaged PNG" "08-FontSheet.png empty:not a PNG file" \
+for entry in "08-FontSheet.png cut 3000:damaged PNG" "08-FontSheet.png empty:not a PNG file" \
             "08-FontSheet.png 2000 85:damaged PNG" "01-LogoPicture1.png 20 255:damaged PNG" \
             "10-BottomLogo.png cut 40:damaged PNG"; do
-  what=${spec%%:*} text=${spec#*:}
+  what=${entry%%:*} text=${entry#*:}
   # shellcheck disable=SC2086
   damage $what
   expect 1 "${what%% *}: $text" "$pack" build --force bad show/kestrel.dat

@@ -714,8 +714,8 @@ int Run(const Options& options) {
                         " (the show needs kestrel.dat, kestrel.s3m and kestrel.inv; --data names their directory)");
     }
 
-    MediaSpec videoSpec;
-    if (!options.output.empty() && !ChooseFormat(options.output, options.lossless, videoSpec, error)) return fail(error);
+    MediaPlan videoPlan;
+    if (!options.output.empty() && !ChooseFormat(options.output, options.lossless, videoPlan, error)) return fail(error);
 
     // Every output under a temporary name until the whole run has succeeded.
     PendingPath videoFile, wavFile, pngFolder;
@@ -730,27 +730,27 @@ int Run(const Options& options) {
     MediaWriter video, wav;
     const uint64_t period = options.fps > 0 ? 0 : (kUnits + uint64_t(options.machineRate) / 2) / uint64_t(options.machineRate);
     if (!options.output.empty()) {
-        videoSpec.path = videoFile.Temp().string();
-        videoSpec.width = options.width;
-        videoSpec.height = options.height;
+        videoPlan.path = videoFile.Temp().string();
+        videoPlan.width = options.width;
+        videoPlan.height = options.height;
         if (options.fps > 0) {
-            videoSpec.rateNum = options.fps;
-            videoSpec.rateDen = 1;
+            videoPlan.rateNum = options.fps;
+            videoPlan.rateDen = 1;
         } else {
             // The machine's exact rate: one frame per frame period.
             const uint64_t g = std::gcd(kUnits, period);
-            videoSpec.rateNum = int(kUnits / g);
-            videoSpec.rateDen = int(period / g);
+            videoPlan.rateNum = int(kUnits / g);
+            videoPlan.rateDen = int(period / g);
         }
-        if (!video.Open(videoSpec, error)) return fail(error);
+        if (!video.Open(videoPlan, error)) return fail(error);
     }
     if (!options.wavPath.empty()) {
-        MediaSpec spec;
-        spec.path = wavFile.Temp().string();
-        spec.muxer = "wav";
-        spec.codecs = Codecs::PcmOnly;
-        spec.video = false;
-        if (!wav.Open(spec, error)) return fail(error);
+        MediaPlan plan;
+        plan.path = wavFile.Temp().string();
+        plan.muxer = "wav";
+        plan.codecs = Codecs::PcmOnly;
+        plan.video = false;
+        if (!wav.Open(plan, error)) return fail(error);
     }
     std::FILE* rawVideo = nullptr;
     std::FILE* rawAudio = nullptr;

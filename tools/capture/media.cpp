@@ -37,12 +37,12 @@ constexpr int kEncoderThreads = 2;
 
 }  // namespace
 
-bool ChooseFormat(const std::string& path, bool lossless, MediaSpec& spec, std::string& error) {
+bool ChooseFormat(const std::string& path, bool lossless, MediaPlan& plan, std::string& error) {
     const std::string ext = LowerExtension(path);
-    spec.path = path;
+    plan.path = path;
     if (ext == ".mkv") {
-        spec.muxer = "matroska";
-        spec.codecs = lossless ? Codecs::Ffv1Flac : Codecs::H264Aac;
+        plan.muxer = "matroska";
+        plan.codecs = lossless ? Codecs::Ffv1Flac : Codecs::H264Aac;
         return true;
     }
     if (lossless) {
@@ -50,18 +50,18 @@ bool ChooseFormat(const std::string& path, bool lossless, MediaSpec& spec, std::
         return false;
     }
     if (ext == ".mp4" || ext == ".m4v") {
-        spec.muxer = "mp4";
-        spec.codecs = Codecs::H264Aac;
+        plan.muxer = "mp4";
+        plan.codecs = Codecs::H264Aac;
         return true;
     }
     if (ext == ".mov") {
-        spec.muxer = "mov";
-        spec.codecs = Codecs::H264Aac;
+        plan.muxer = "mov";
+        plan.codecs = Codecs::H264Aac;
         return true;
     }
     if (ext == ".webm") {
-        spec.muxer = "webm";
-        spec.codecs = Codecs::Vp9Opus;
+        plan.muxer = "webm";
+        plan.codecs = Codecs::Vp9Opus;
         return true;
     }
     error = ext.empty() ? "the output has no extension: name it .mp4, .mkv, .webm or .mov"
@@ -70,7 +70,7 @@ bool ChooseFormat(const std::string& path, bool lossless, MediaSpec& spec, std::
 }
 
 struct MediaWriter::State {
-    MediaSpec spec;
+    MediaPlan plan;
     AVFormatContext* format = nullptr;
     bool fileOpen = false;
     bool headerWritten = false;
@@ -118,23 +118,23 @@ struct MediaWriter::State {
 };
 
 bool MediaWriter::State::OpenVideo(std::string& error) {
-    const char* name = spec.codecs == Codecs::Ffv1Flac ? "ffv1" : spec.codecs == Codecs::Vp9Opus ? "libvpx-vp9" : "libx264";
+    const char* name = plan.codecs == Codecs::Ffv1Flac ? "ffv1" : plan.codecs == Codecs::Vp9Opus ? "libvpx-vp9" : "libx264";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
         error = std::string("this FFmpeg has no ") + name + " encoder";
         return false;
     }
     video = avcodec_alloc_context3(codec);
-    video->width = spec.width;
-    video->height = spec.height;
-    video->time_base = AVRational{spec.rateDen, spec.rateNum};
-    video->framerate = AVRational{spec.rateNum, spec.rateDen};
+    video->width = plan.width;
+    video->height = plan.height;
+    video->time_base = AVRational{plan.rateDen, plan.rateNum};
+    video->framerate = AVRational{plan.rateNum, plan.rateDen};
     video->sample_aspect_ratio = AVRational{1, 1};
     video->thread_count = kEncoderThreads;
     video->flags |= AV_CODEC_FLAG_BITEXACT;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (spec.codecs == Codecs::Ffv1Flac) {
+    if (plan.codecs == Codecs::Ffv1Flac) {
         video->pix_fmt = AV_PIX_FMT_BGR0;
         video->gop_size = 1;
         video->thread_type = FF_THREAD_SLICE;
@@ -152,8 +152,8 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
         video->color_trc = AVCOL_TRC_BT709;
         video->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each the mean of its 2x2 pixels
         // A key frame every 2 seconds, so that players can seek.
-        video->gop_size = std::max(1, 2 * spec.rateNum / spec.rateDen);
-        if (spec.codecs == Codecs::H264Aac) {
+        video->gop_size = std::max(1, 2 * plan.rateNum / plan.rateDen);
+        if (plan.codecs == Codecs::H264Aac) {
             // The fastest preset: anything slower falls below real time at
             // 1440x1080 and 70 frames a second on a two-core machine.
             av_dict_set(&options, "preset", "ultrafast", 0);
@@ -177,7 +177,7 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
     avcodec_parameters_from_context(videoStream->codecpar, video);
 
-    if (spec.codecs == Codecs::H264Aac) {
+    if (plan.codecs == Codecs::H264Aac) {
         // x264 writes its version and settings into the stream; the picture
         // does not need them, and leaving them out keeps files comparable
         // across encoder versions.
@@ -194,17 +194,17 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
 
     videoFrame = av_frame_alloc();
     videoFrame->format = video->pix_fmt;
-    videoFrame->width = spec.width;
-    videoFrame->height = spec.height;
+    videoFrame->width = plan.width;
+    videoFrame->height = plan.height;
     code = av_frame_get_buffer(videoFrame, 0);
     if (code < 0) return Fail(error, "out of memory for a frame", code);
     return true;
 }
 
 bool MediaWriter::State::OpenAudio(std::string& error) {
-    const char* name = spec.codecs == Codecs::Ffv1Flac ? "flac"
-                       : spec.codecs == Codecs::Vp9Opus ? "libopus"
-                       : spec.codecs == Codecs::PcmOnly ? "pcm_s16le"
+    const char* name = plan.codecs == Codecs::Ffv1Flac ? "flac"
+                       : plan.codecs == Codecs::Vp9Opus ? "libopus"
+                       : plan.codecs == Codecs::PcmOnly ? "pcm_s16le"
                                                         : "aac";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
@@ -220,10 +220,10 @@ bool MediaWriter::State::OpenAudio(std::string& error) {
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // 16-bit in where the codec takes it, else its float planes.
     audio->sample_fmt = AV_SAMPLE_FMT_S16;
-    if (spec.codecs == Codecs::H264Aac) {
+    if (plan.codecs == Codecs::H264Aac) {
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio->bit_rate = 192000;
-    } else if (spec.codecs == Codecs::Vp9Opus) {
+    } else if (plan.codecs == Codecs::Vp9Opus) {
         audio->bit_rate = 160000;
     }
     int code = avcodec_open2(audio, codec, nullptr);
@@ -244,24 +244,24 @@ bool MediaWriter::State::OpenAudio(std::string& error) {
 MediaWriter::MediaWriter() : state_(std::make_unique<State>()) {}
 MediaWriter::~MediaWriter() = default;
 
-bool MediaWriter::Open(const MediaSpec& spec, std::string& error) {
+bool MediaWriter::Open(const MediaPlan& plan, std::string& error) {
     State& s = *state_;
-    s.spec = spec;
-    int code = avformat_alloc_output_context2(&s.format, nullptr, spec.muxer.c_str(), spec.path.c_str());
-    if (code < 0 || !s.format) return s.Fail(error, "cannot make a " + spec.muxer + " file", code);
+    s.plan = plan;
+    int code = avformat_alloc_output_context2(&s.format, nullptr, plan.muxer.c_str(), plan.path.c_str());
+    if (code < 0 || !s.format) return s.Fail(error, "cannot make a " + plan.muxer + " file", code);
     s.format->flags |= AVFMT_FLAG_BITEXACT;
     s.packet = av_packet_alloc();
-    if (spec.video && spec.codecs != Codecs::PcmOnly && !s.OpenVideo(error)) return false;
+    if (plan.video && plan.codecs != Codecs::PcmOnly && !s.OpenVideo(error)) return false;
     if (!s.OpenAudio(error)) return false;
-    code = avio_open(&s.format->pb, spec.path.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) return s.Fail(error, "cannot write " + spec.path, code);
+    code = avio_open(&s.format->pb, plan.path.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) return s.Fail(error, "cannot write " + plan.path, code);
     s.fileOpen = true;
     AVDictionary* options = nullptr;
     // The index at the front, so that the file plays while it downloads.
-    if (spec.muxer == "mp4" || spec.muxer == "mov") av_dict_set(&options, "movflags", "+faststart", 0);
+    if (plan.muxer == "mp4" || plan.muxer == "mov") av_dict_set(&options, "movflags", "+faststart", 0);
     code = avformat_write_header(s.format, &options);
     av_dict_free(&options);
-    if (code < 0) return s.Fail(error, "cannot write " + spec.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + plan.path, code);
     s.headerWritten = true;
     return true;
 }
@@ -269,7 +269,7 @@ bool MediaWriter::Open(const MediaSpec& spec, std::string& error) {
 bool MediaWriter::State::Mux(AVPacket* pkt, AVStream* stream, std::string& error) {
     pkt->stream_index = stream->index;
     const int code = av_interleaved_write_frame(format, pkt);
-    if (code < 0) return Fail(error, "cannot write " + spec.path, code);
+    if (code < 0) return Fail(error, "cannot write " + plan.path, code);
     return true;
 }
 
@@ -307,7 +307,7 @@ bool MediaWriter::WriteVideo(const uint8_t* const planes[], const int strides[],
     int code = av_frame_make_writable(s.videoFrame);
     if (code < 0) return s.Fail(error, "out of memory for a frame", code);
     av_image_copy(s.videoFrame->data, s.videoFrame->linesize, const_cast<const uint8_t**>(planes), strides,
-                  s.video->pix_fmt, s.spec.width, s.spec.height);
+                  s.video->pix_fmt, s.plan.width, s.plan.height);
     s.videoFrame->pts = s.videoPts++;
     code = avcodec_send_frame(s.video, s.videoFrame);
     if (code < 0) return s.Fail(error, "the video encoder failed", code);
@@ -373,10 +373,10 @@ bool MediaWriter::Finish(std::string& error) {
     avcodec_send_frame(s.audio, nullptr);
     if (!s.WritePacketsOf(s.audio, s.audioStream, error)) return false;
     int code = av_write_trailer(s.format);
-    if (code < 0) return s.Fail(error, "cannot finish " + s.spec.path, code);
+    if (code < 0) return s.Fail(error, "cannot finish " + s.plan.path, code);
     code = avio_closep(&s.format->pb);
     s.fileOpen = false;
-    if (code < 0) return s.Fail(error, "cannot write " + s.spec.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + s.plan.path, code);
     return true;
 }
 

@@ -20,7 +20,7 @@ enum class Codecs {
     PcmOnly,   // a WAV file: the audio alone
 };
 
-struct MediaSpec {
+struct MediaPlan {
     std::string path;        // written as given (the caller renames it)
     std::string muxer;       // FFmpeg's name of the container
     Codecs codecs = Codecs::H264Aac;
@@ -31,7 +31,7 @@ struct MediaSpec {
 
 // Which container and codecs an output file name asks for; false with a
 // one-line reason when it names none that we write.
-bool ChooseFormat(const std::string& path, bool lossless, MediaSpec& spec, std::string& error);
+bool ChooseFormat(const std::string& path, bool lossless, MediaPlan& plan, std::string& error);
 
 class MediaWriter {
 public:
@@ -41,7 +41,7 @@ public:
     MediaWriter& operator=(const MediaWriter&) = delete;
 
     // Opens the file and its encoders and writes the header.
-    bool Open(const MediaSpec& spec, std::string& error);
+    bool Open(const MediaPlan& plan, std::string& error);
     // True when the video takes YUV 4:2:0 planes, false when it takes
     // blue-green-red-0 pixels.
     bool WantsYuv420() const;
