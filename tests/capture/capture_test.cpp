@@ -403,7 +403,6 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
         {"--keys 2:Esc,1:Esc " + o + "show.mp4", "", "--keys"},
         {"--keys @/nonexistent-script " + o + "show.mp4", "", "/nonexistent-script"},
         {"--lossless " + o + "show.mp4", "", ".mkv"},
-        {"--crt " + o + "show.mp4", "", "--crt is not available yet"},
         {o + "show.mp4", "KESTREL_FRAME_LIMIT=0", "KESTREL_FRAME_LIMIT=0"},
         {o + "show.mp4", "KESTREL_FRAME_LIMIT=fast", "KESTREL_FRAME_LIMIT"},
         {"", "", "no output"},

@@ -11,6 +11,7 @@ struct Options {
     std::string output;       // the video file; may be empty with --png or --wav
     std::string dataDir;      // the show's files; empty: the current directory
     bool lossless = false;
+    bool crt = false;          // the window's CRT look
     std::string pngDir;
     std::string wavPath;
     std::string rawDir;       // raw frames and samples, for the benchmark
