@@ -22,7 +22,7 @@ run=(
 # (FFmpeg's libraries; the ffmpeg command line for the capture's benchmark).
 tools=(
   libcli11-dev libimagequant-dev libfreetype-dev fonts-dejavu-core
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev ffmpeg
 )
 # Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer).
 test=(

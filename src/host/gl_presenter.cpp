@@ -7,9 +7,12 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host/crt_look.h"
 #include "host/presenter.h"
 
 namespace host {
@@ -140,8 +143,8 @@ vec3 Beam() {
     float t = smoothstep(0.0, 1.0, x - x0);
     vec3 c = mix(At(ivec2(int(x0), row)), At(ivec2(int(x0) + 1, row)), t);
     vec3 light = c * c;
-    float width = mix(0.24, 0.42, max(c.r, max(c.g, c.b)));
-    light *= exp(-0.5 * across * across / (width * width)) * 1.6;
+    float width = mix(BEAM_NARROW, BEAM_WIDE, max(c.r, max(c.g, c.b)));
+    light *= exp(-0.5 * across * across / (width * width)) * BEAM_GAIN;
     return sqrt(min(light, vec3(1.0)));
 }
 #endif
@@ -257,12 +260,9 @@ public:
         gl_.Uniform2f(p.uDestSize, float(d.w), float(d.h));
         gl_.Uniform2i(p.uPicSize, width_, height_);
         gl_.Uniform2f(p.uScale, float(layout.scaleX), float(layout.scaleY));
-        // 320x200 and its like are double-scanned: the monitor draws each row twice.
-        const float lines = float(height_ < 300 ? height_ * 2 : height_);
-        gl_.Uniform1f(p.uLines, lines);
-        // Lines closer than a pixel and a half would only beat against the
-        // screen's own rows: the look fades in from there to three pixels.
-        if (settings.crt) gl_.Uniform1f(p.uBeamShare, std::clamp((float(d.h) / lines - 1.5f) / 1.5f, 0.0f, 1.0f));
+        const int lines = CrtLines(height_);
+        gl_.Uniform1f(p.uLines, float(lines));
+        if (settings.crt) gl_.Uniform1f(p.uBeamShare, CrtBeamShare(d.h, lines));
         gl_.ActiveTexture(GL_TEXTURE0);
         gl_.BindTexture(GL_TEXTURE_2D, picture_);
         gl_.ActiveTexture(GL_TEXTURE1);
@@ -319,10 +319,19 @@ private:
         return shader;
     }
 
+    // A float as GLSL reads it, whatever the C locale says of decimal points.
+    static std::string Float(float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%04d", int(v), int(std::lround((v - int(v)) * 10000)));
+        return text;
+    }
+
     bool Build(int variant, std::string& why) {
         const std::string prefix = "#version 330 core\n#define BLEND_X " + std::to_string(variant & 1) +
                                    "\n#define BLEND_Y " + std::to_string((variant >> 1) & 1) + "\n#define CRT " +
-                                   std::to_string((variant >> 2) & 1) + "\n";
+                                   std::to_string((variant >> 2) & 1) + "\n#define BEAM_NARROW " +
+                                   Float(kCrtBeamNarrow) + "\n#define BEAM_WIDE " + Float(kCrtBeamWide) +
+                                   "\n#define BEAM_GAIN " + Float(kCrtBeamGain) + "\n";
         Program& p = programs_[variant];
         p.id = Link(prefix, why);
         if (!p.id) return false;

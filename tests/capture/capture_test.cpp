@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "capture/media_reader.h"
 #include "capture/scaler.h"
 #include "effects/effects.h"
+#include "host/crt_look.h"
 #include "host/virtual_host.h"
 #include "main/program.h"
 #include "s3m/s3m_writer.h"
@@ -249,6 +251,58 @@ TEST(Capture, LosslessFramesAndSamplesAreTheVirtualHostsScaledAsTheWindowDoes) {
     EXPECT_EQ(mismatches, 0);
     // The music is there, not silence.
     EXPECT_NE(std::count(media.audio.begin(), media.audio.end(), 0), std::ptrdiff_t(media.audio.size()));
+}
+
+// --crt: the window's look (host::CrtLook, checked against the window's
+// shader in its own test) in the picture's place on black, on every frame;
+// and through the YUV conversion into the default MP4.
+TEST(Capture, TheCrtLookIsTheWindowsOnEveryFrame) {
+    TempDir dir;
+    const ToolRun run = RunTool(ShippedData(), "--crt --lossless --size 700x500 --until 1.8 -q --keys " + Quote(kKeys) +
+                                                  " " + Quote((dir.path() / "c.mkv").string()));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Reference ref = RunReference(ShippedData(), 1.8);
+    ASSERT_FALSE(ref.shown.empty());
+    DecodedMedia media;
+    std::string error;
+    size_t shownIndex = 0;
+    int64_t wrong = 0, firstWrong = -1;
+    host::CrtLook look;
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(testing_support::DecodeMedia(
+        (dir.path() / "c.mkv").string(), media,
+        [&](int64_t k, const uint8_t* pixels, int stride) {
+            const uint64_t t = ref.firstLogo + uint64_t(k) * kFrame;
+            while (shownIndex + 1 < ref.shown.size() && ref.shown[shownIndex + 1].time <= t) ++shownIndex;
+            const host::Picture& p = ref.shown[shownIndex].picture;
+            const Expected e = Place(p.width, p.height, 700, 500);
+            uint32_t colour[256];
+            for (int i = 0; i < 256; ++i)
+                colour[i] = uint32_t(std::lround(p.dac[size_t(3 * i)] * 255.0 / 63.0)) << 16 |
+                            uint32_t(std::lround(p.dac[size_t(3 * i + 1)] * 255.0 / 63.0)) << 8 |
+                            uint32_t(std::lround(p.dac[size_t(3 * i + 2)] * 255.0 / 63.0));
+            want.assign(size_t(700) * 500 * 4, 0);
+            look.Draw(p.pixels.data(), p.width, p.height, colour, e.w, e.h, want.data() + (size_t(e.y) * 700 + size_t(e.x)) * 4,
+                      700 * 4);
+            for (int y = 0; y < 500; ++y)
+                if (std::memcmp(pixels + size_t(y) * size_t(stride), want.data() + size_t(y) * 700 * 4, 700 * 4) != 0) {
+                    if (wrong++ == 0) firstWrong = k;
+                    break;
+                }
+        },
+        error))
+        << error;
+    EXPECT_EQ(media.width, 700);
+    EXPECT_GT(media.frames, 20);
+    EXPECT_EQ(wrong, 0) << "frame " << firstWrong << " is not the CRT look of its picture";
+
+    const ToolRun mp4 = RunTool(ShippedData(), "--crt --size 640x480 --until 1.8 -q --keys " + Quote(kKeys) + " " +
+                                                   Quote((dir.path() / "c.mp4").string()));
+    ASSERT_EQ(mp4.code, 0) << mp4.err;
+    DecodedMedia video;
+    ASSERT_TRUE(testing_support::DecodeMedia((dir.path() / "c.mp4").string(), video, nullptr, error)) << error;
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.frames, media.frames);
 }
 
 }  // namespace

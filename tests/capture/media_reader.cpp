@@ -48,7 +48,8 @@ bool DecodeMedia(const std::string& path, DecodedMedia& media,
         while (avcodec_receive_frame(decoders[i], frame) == 0) {
             if (i == 0) {
                 media.pixelFormat = av_get_pix_fmt_name(AVPixelFormat(frame->format));
-                onFrame(media.frames++, frame->data[0], frame->linesize[0]);
+                if (onFrame) onFrame(media.frames, frame->data[0], frame->linesize[0]);
+                ++media.frames;
             } else if (frame->format == AV_SAMPLE_FMT_S16) {
                 const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
                 media.audio.insert(media.audio.end(), s, s + size_t(frame->nb_samples) * size_t(media.channels));

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <numeric>
 #include <optional>
@@ -29,12 +30,14 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include "capture/media.h"
 #include "capture/scaler.h"
 #include "effects/effects.h"
 #include "effects/invitation.h"
+#include "host/crt_look.h"
 #include "host/key_script.h"
 #include "host/png_writer.h"
 #include "host/virtual_host.h"
@@ -488,7 +491,12 @@ private:
         // than the machine): scale it only when it changed.
         const bool same = scaledValid_ && shown_.width == scaled_.width && shown_.height == scaled_.height &&
                           shown_.dac == scaled_.dac && shown_.pixels == scaled_.pixels;
-        if (!same) {
+        if (!same && options_.crt) {
+            DrawCrt();
+            if (yuv && !ConvertToYuv()) return Fail("cannot convert the CRT look to YUV");
+            scaled_ = shown_;
+            scaledValid_ = true;
+        } else if (!same) {
             const bool rgb = (video && !yuv) || !pngDir.empty() || (rawVideo && !yuv);
             if (rgb) scaler_.Scale(shown_, frame_.data(), options_.width * 4);
             if (yuv) scaler_.ScaleYuv420(shown_, yuvPlanes_, yuvStrides_);
@@ -503,6 +511,40 @@ private:
                 return Fail("cannot write the raw frames");
         }
         if (!pngDir.empty()) WritePng();
+    }
+
+    // The window's CRT look, in the picture's place on a black frame.
+    void DrawCrt() {
+        std::fill(frame_.begin(), frame_.end(), 0);
+        const bool empty = shown_.width <= 0 || shown_.height <= 0 ||
+                           shown_.pixels.size() < size_t(shown_.width) * size_t(shown_.height);
+        if (empty) return;
+        uint32_t colour[256];
+        for (int i = 0; i < 256; ++i)
+            colour[i] = uint32_t(host::Picture::To8Bit(shown_.dac[size_t(3 * i)])) << 16 |
+                        uint32_t(host::Picture::To8Bit(shown_.dac[size_t(3 * i + 1)])) << 8 |
+                        host::Picture::To8Bit(shown_.dac[size_t(3 * i + 2)]);
+        const host::ScreenRect d = scaler_.Layout(shown_.width, shown_.height).dest;
+        const size_t stride = size_t(options_.width) * 4;
+        crt_.Draw(shown_.pixels.data(), shown_.width, shown_.height, colour, d.w, d.h,
+                  frame_.data() + size_t(d.y) * stride + size_t(d.x) * 4, int(stride));
+    }
+
+    // Beams have colours of their own, not the palette's: the look is drawn
+    // in RGB and converted as a whole (BT.709, limited range, as the plain
+    // frames are).
+    bool ConvertToYuv() {
+        if (!toYuv_) {
+            toYuv_.reset(sws_getContext(options_.width, options_.height, AV_PIX_FMT_BGR0, options_.width, options_.height,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                    nullptr, nullptr));
+            if (!toYuv_) return false;
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(toYuv_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
+        const uint8_t* in[1] = {frame_.data()};
+        const int inStride[1] = {options_.width * 4};
+        return sws_scale(toYuv_.get(), in, inStride, 0, options_.height, yuvPlanes_, yuvStrides_) == options_.height;
     }
 
     void WritePng() {
@@ -622,6 +664,11 @@ private:
     const Options& options_;
     host::VirtualHost& host_;
     Scaler scaler_;
+    host::CrtLook crt_;
+    struct SwsFree {
+        void operator()(SwsContext* c) const { sws_freeContext(c); }
+    };
+    std::unique_ptr<SwsContext, SwsFree> toYuv_;
     std::vector<uint8_t> frame_, rgb_, yuv_;
     uint8_t* yuvPlanes_[3] = {};
     int yuvStrides_[3] = {};
