@@ -28,6 +28,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -207,28 +208,28 @@ private:
 // were given: the files are the same as if encoded in line.
 class EncodeQueue {
 public:
-    EncodeQueue(MediaWriter* video, MediaWriter* wav, int width, int height)
-        : video_(video), wav_(wav), yuv_(video && video->WantsYuv420()), width_(width), height_(height) {
+    EncodeQueue(MediaWriter* video, MediaWriter* wav) : video_(video), wav_(wav) {
         thread_ = std::thread([this] { Work(); });
     }
     ~EncodeQueue() {
         std::string ignored;
         Close(ignored);
+        for (Job& job : jobs_) av_frame_free(&job.frame);
     }
 
-    // Copies the frame (a Y, Cb, Cr or a blue-green-red-0 image, packed);
-    // waits while enough frames are queued already.
-    bool PushVideo(const std::vector<uint8_t>& frame) {
+    // Takes a reference to the frame (no copy); waits while enough frames
+    // are queued already.
+    bool PushVideo(AVFrame* frame) {
         std::unique_lock lock(mutex_);
         space_.wait(lock, [this] { return framesQueued_ < kFramesInFlight || failed_; });
         if (failed_) return false;
         Job job;
-        job.video = true;
-        if (!spare_.empty()) {
-            job.frame.swap(spare_.back());
-            spare_.pop_back();
+        job.frame = av_frame_clone(frame);
+        if (!job.frame) {
+            failed_ = true;
+            error_ = "out of memory for a frame";
+            return false;
         }
-        job.frame.assign(frame.begin(), frame.end());
         ++framesQueued_;
         jobs_.push_back(std::move(job));
         ready_.notify_one();
@@ -265,8 +266,7 @@ public:
 private:
     static constexpr int kFramesInFlight = 3;
     struct Job {
-        bool video = false;
-        std::vector<uint8_t> frame;
+        AVFrame* frame = nullptr;  // a video frame, or else audio
         std::vector<int16_t> audio;
     };
 
@@ -282,12 +282,10 @@ private:
             }
             std::string why;
             bool ok = true;
-            if (job.video) {
-                const size_t luma = size_t(width_) * size_t(height_);
-                const uint8_t* planes[3] = {job.frame.data(), job.frame.data() + luma, job.frame.data() + luma * 5 / 4};
-                const int yuvStrides[3] = {width_, width_ / 2, width_ / 2};
-                const int rgbStrides[1] = {width_ * 4};
-                ok = failed_ || video_->WriteVideo(planes, yuv_ ? yuvStrides : rgbStrides, why);
+            const bool video = job.frame != nullptr;
+            if (video) {
+                ok = failed_ || video_->WriteVideo(job.frame, why);
+                av_frame_free(&job.frame);
             } else if (!failed_) {
                 const int frames = int(job.audio.size() / kAudioChannels);
                 ok = (!video_ || video_->WriteAudio(job.audio.data(), frames, why)) &&
@@ -298,9 +296,8 @@ private:
                 failed_ = true;
                 error_ = why;
             }
-            if (job.video) {
+            if (video) {
                 --framesQueued_;
-                spare_.push_back(std::move(job.frame));
                 space_.notify_one();
             }
         }
@@ -308,12 +305,9 @@ private:
 
     MediaWriter* video_;
     MediaWriter* wav_;
-    const bool yuv_;
-    const int width_, height_;
     std::mutex mutex_;
     std::condition_variable ready_, space_;
     std::deque<Job> jobs_;
-    std::vector<std::vector<uint8_t>> spare_;
     int framesQueued_ = 0;
     bool closing_ = false;
     bool failed_ = false;
@@ -326,17 +320,15 @@ public:
     Recorder(const Options& options, host::VirtualHost& host)
         : options_(options), host_(host), scaler_(options.width, options.height) {
         frame_.assign(size_t(options.width) * size_t(options.height) * 4, 0);
-        const size_t lumaBytes = size_t(options.width) * size_t(options.height);
-        yuv_.assign(lumaBytes * 3 / 2, 0);
-        yuvPlanes_[0] = yuv_.data();
-        yuvPlanes_[1] = yuv_.data() + lumaBytes;
-        yuvPlanes_[2] = yuv_.data() + lumaBytes + lumaBytes / 4;
-        yuvStrides_[0] = options.width;
-        yuvStrides_[1] = yuvStrides_[2] = options.width / 2;
         if (options.fps == 0) framePeriod_ = (kUnits + uint64_t(options.machineRate) / 2) / uint64_t(options.machineRate);
         if (options.until > 0) limit_ = SecondsToUnits(options.until);
         shown_.width = 0;  // a black screen until the first present
     }
+    ~Recorder() {
+        for (AVFrame*& frame : pool_) av_frame_free(&frame);
+    }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
     std::string error;
     bool failed = false;
@@ -488,34 +480,60 @@ private:
         if (!video && pngDir.empty() && !rawVideo) return;  // the sound alone
         const bool yuv = video && video->WantsYuv420();
         // The picture often stays as it was (a held screen, a monitor faster
-        // than the machine): scale it only when it changed.
+        // than the machine): scale it only when it changed, else hand the
+        // encoder the same frame again.
         const bool same = scaledValid_ && shown_.width == scaled_.width && shown_.height == scaled_.height &&
                           shown_.dac == scaled_.dac && shown_.pixels == scaled_.pixels;
-        if (!same && options_.crt) {
-            DrawCrt();
-            if (yuv && !ConvertToYuv()) return Fail("cannot convert the CRT look to YUV");
-            scaled_ = shown_;
-            scaledValid_ = true;
-        } else if (!same) {
-            const bool rgb = (video && !yuv) || !pngDir.empty() || (rawVideo && !yuv);
-            if (rgb) scaler_.Scale(shown_, frame_.data(), options_.width * 4);
-            if (yuv) scaler_.ScaleYuv420(shown_, yuvPlanes_, yuvStrides_);
+        if (!same) {
+            // Scaled straight into the frame the encoder will take: no copies.
+            AVFrame* target = nullptr;
+            if (video && !(target = FreshFrame())) return Fail("out of memory for a frame");
+            const bool bgrIsVideo = video && !yuv;
+            bgr_ = bgrIsVideo ? target->data[0] : frame_.data();
+            bgrStride_ = bgrIsVideo ? target->linesize[0] : options_.width * 4;
+            if (options_.crt) {
+                DrawCrt(bgr_, bgrStride_);
+                if (yuv && !ConvertToYuv(target)) return Fail("cannot convert the CRT look to YUV");
+            } else {
+                if (!yuv || !pngDir.empty()) scaler_.Scale(shown_, bgr_, bgrStride_);
+                if (yuv) scaler_.ScaleYuv420(shown_, target->data, target->linesize);
+            }
+            current_ = target;
             scaled_ = shown_;
             scaledValid_ = true;
         }
-        if (video && !encoder->PushVideo(yuv ? yuv_ : frame_)) return Fail(encoder->Error());
-        if (rawVideo) {
-            // The frames as the encoder takes them, for the benchmark's reference.
-            const std::vector<uint8_t>& bytes = yuv ? yuv_ : frame_;
-            if (std::fwrite(bytes.data(), 1, bytes.size(), rawVideo) != bytes.size())
-                return Fail("cannot write the raw frames");
-        }
+        if (video && !encoder->PushVideo(current_)) return Fail(encoder->Error());
+        if (rawVideo && !WriteRaw(yuv)) return Fail("cannot write the raw frames");
         if (!pngDir.empty()) WritePng();
     }
 
+    // A frame of the pool that the encoder has let go of (never the one
+    // that may still be sent again), or a new one.
+    AVFrame* FreshFrame() {
+        for (AVFrame* frame : pool_)
+            if (frame != current_ && av_frame_is_writable(frame)) return frame;
+        AVFrame* frame = video->NewVideoFrame();
+        if (frame) pool_.push_back(frame);
+        return frame;
+    }
+
+    // The frames packed as the encoder takes them, for the benchmark's reference.
+    bool WriteRaw(bool yuv) {
+        auto rows = [this](const uint8_t* data, int stride, int bytes, int count) {
+            for (int y = 0; y < count; ++y)
+                if (std::fwrite(data + size_t(y) * size_t(stride), 1, size_t(bytes), rawVideo) != size_t(bytes))
+                    return false;
+            return true;
+        };
+        if (!yuv) return rows(bgr_, bgrStride_, options_.width * 4, options_.height);
+        return rows(current_->data[0], current_->linesize[0], options_.width, options_.height) &&
+               rows(current_->data[1], current_->linesize[1], options_.width / 2, options_.height / 2) &&
+               rows(current_->data[2], current_->linesize[2], options_.width / 2, options_.height / 2);
+    }
+
     // The window's CRT look, in the picture's place on a black frame.
-    void DrawCrt() {
-        std::fill(frame_.begin(), frame_.end(), 0);
+    void DrawCrt(uint8_t* out, int stride) {
+        for (int y = 0; y < options_.height; ++y) std::memset(out + size_t(y) * size_t(stride), 0, size_t(options_.width) * 4);
         const bool empty = shown_.width <= 0 || shown_.height <= 0 ||
                            shown_.pixels.size() < size_t(shown_.width) * size_t(shown_.height);
         if (empty) return;
@@ -525,26 +543,26 @@ private:
                         uint32_t(host::Picture::To8Bit(shown_.dac[size_t(3 * i + 1)])) << 8 |
                         host::Picture::To8Bit(shown_.dac[size_t(3 * i + 2)]);
         const host::ScreenRect d = scaler_.Layout(shown_.width, shown_.height).dest;
-        const size_t stride = size_t(options_.width) * 4;
         crt_.Draw(shown_.pixels.data(), shown_.width, shown_.height, colour, d.w, d.h,
-                  frame_.data() + size_t(d.y) * stride + size_t(d.x) * 4, int(stride));
+                  out + size_t(d.y) * size_t(stride) + size_t(d.x) * 4, stride);
     }
 
     // Beams have colours of their own, not the palette's: the look is drawn
     // in RGB and converted as a whole (BT.709, limited range, as the plain
     // frames are).
-    bool ConvertToYuv() {
+    bool ConvertToYuv(AVFrame* target) {
         if (!toYuv_) {
             toYuv_.reset(sws_getContext(options_.width, options_.height, AV_PIX_FMT_BGR0, options_.width, options_.height,
-                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
-                                    nullptr, nullptr));
+                                        AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                        nullptr, nullptr));
             if (!toYuv_) return false;
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(toYuv_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         }
-        const uint8_t* in[1] = {frame_.data()};
-        const int inStride[1] = {options_.width * 4};
-        return sws_scale(toYuv_.get(), in, inStride, 0, options_.height, yuvPlanes_, yuvStrides_) == options_.height;
+        const uint8_t* in[1] = {bgr_};
+        const int inStride[1] = {bgrStride_};
+        return sws_scale(toYuv_.get(), in, inStride, 0, options_.height, target->data, target->linesize) ==
+               options_.height;
     }
 
     void WritePng() {
@@ -552,10 +570,14 @@ private:
         std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(nextFrame_ + 1));
         const std::string path = pngDir + "/" + name;
         rgb_.resize(size_t(options_.width) * size_t(options_.height) * 3);
-        for (size_t i = 0, n = size_t(options_.width) * size_t(options_.height); i < n; ++i) {
-            rgb_[3 * i + 0] = frame_[4 * i + 2];
-            rgb_[3 * i + 1] = frame_[4 * i + 1];
-            rgb_[3 * i + 2] = frame_[4 * i + 0];
+        for (int y = 0; y < options_.height; ++y) {
+            const uint8_t* in = bgr_ + size_t(y) * size_t(bgrStride_);
+            uint8_t* out = rgb_.data() + size_t(y) * size_t(options_.width) * 3;
+            for (int x = 0; x < options_.width; ++x) {
+                out[3 * x + 0] = in[4 * x + 2];
+                out[3 * x + 1] = in[4 * x + 1];
+                out[3 * x + 2] = in[4 * x + 0];
+            }
         }
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return Fail("cannot write " + path + ": " + std::strerror(errno));
@@ -669,9 +691,11 @@ private:
         void operator()(SwsContext* c) const { sws_freeContext(c); }
     };
     std::unique_ptr<SwsContext, SwsFree> toYuv_;
-    std::vector<uint8_t> frame_, rgb_, yuv_;
-    uint8_t* yuvPlanes_[3] = {};
-    int yuvStrides_[3] = {};
+    std::vector<uint8_t> frame_, rgb_;  // blue-green-red-0 where the video does not take it
+    std::vector<AVFrame*> pool_;        // the video's frames, scaled into and handed on
+    AVFrame* current_ = nullptr;        // the last one scaled
+    uint8_t* bgr_ = nullptr;            // the last picture as blue-green-red-0
+    int bgrStride_ = 0;
     host::Picture shown_, scaled_;
     bool scaledValid_ = false;
 
@@ -817,7 +841,7 @@ int Run(const Options& options) {
     recorder.wav = options.wavPath.empty() ? nullptr : &wav;
     std::optional<EncodeQueue> encoder;
     if (recorder.video || recorder.wav) {
-        encoder.emplace(recorder.video, recorder.wav, options.width, options.height);
+        encoder.emplace(recorder.video, recorder.wav);
         recorder.encoder = &*encoder;
     }
     recorder.pngDir = options.pngDir.empty() ? std::string() : pngFolder.Temp().string();

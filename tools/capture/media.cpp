@@ -77,7 +77,6 @@ struct MediaWriter::State {
 
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
-    AVFrame* videoFrame = nullptr;
     AVBSFContext* bsf = nullptr;  // strips the encoder's version banner
     int64_t videoPts = 0;
 
@@ -92,7 +91,6 @@ struct MediaWriter::State {
 
     ~State() {
         av_bsf_free(&bsf);
-        av_frame_free(&videoFrame);
         av_frame_free(&audioFrame);
         if (fifo) av_audio_fifo_free(fifo);
         avcodec_free_context(&video);
@@ -192,12 +190,6 @@ bool MediaWriter::State::OpenVideo(std::string& error) {
         }
     }
 
-    videoFrame = av_frame_alloc();
-    videoFrame->format = video->pix_fmt;
-    videoFrame->width = plan.width;
-    videoFrame->height = plan.height;
-    code = av_frame_get_buffer(videoFrame, 0);
-    if (code < 0) return Fail(error, "out of memory for a frame", code);
     return true;
 }
 
@@ -301,15 +293,23 @@ bool MediaWriter::State::DrainFilter(std::string& error) {
 
 bool MediaWriter::WantsYuv420() const { return state_->video && state_->video->pix_fmt == AV_PIX_FMT_YUV420P; }
 
-bool MediaWriter::WriteVideo(const uint8_t* const planes[], const int strides[], std::string& error) {
+AVFrame* MediaWriter::NewVideoFrame() const {
+    const State& s = *state_;
+    if (!s.video) return nullptr;
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    frame->format = s.video->pix_fmt;
+    frame->width = s.plan.width;
+    frame->height = s.plan.height;
+    if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+    return frame;
+}
+
+bool MediaWriter::WriteVideo(AVFrame* frame, std::string& error) {
     State& s = *state_;
     if (!s.video) return true;
-    int code = av_frame_make_writable(s.videoFrame);
-    if (code < 0) return s.Fail(error, "out of memory for a frame", code);
-    av_image_copy(s.videoFrame->data, s.videoFrame->linesize, const_cast<const uint8_t**>(planes), strides,
-                  s.video->pix_fmt, s.plan.width, s.plan.height);
-    s.videoFrame->pts = s.videoPts++;
-    code = avcodec_send_frame(s.video, s.videoFrame);
+    frame->pts = s.videoPts++;
+    const int code = avcodec_send_frame(s.video, frame);
     if (code < 0) return s.Fail(error, "the video encoder failed", code);
     return s.WritePacketsOf(s.video, s.videoStream, error);
 }

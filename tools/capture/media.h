@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct AVFrame;
+
 namespace capture {
 
 // The rate of the output's audio, whatever the show mixed at.
@@ -45,9 +47,12 @@ public:
     // True when the video takes YUV 4:2:0 planes, false when it takes
     // blue-green-red-0 pixels.
     bool WantsYuv420() const;
-    // The next frame in that form: one plane (bgr0) or three (Y, Cb, Cr),
-    // rows `strides` bytes apart.
-    bool WriteVideo(const uint8_t* const planes[], const int strides[], std::string& error);
+    // A frame of the video's size and pixel format with buffers of its own
+    // (reference-counted; free it with av_frame_free), or null without memory.
+    AVFrame* NewVideoFrame() const;
+    // The next frame: the encoder takes a reference, so the caller may keep
+    // and reuse its own (once av_frame_is_writable says the encoder is done).
+    bool WriteVideo(AVFrame* frame, std::string& error);
     // Interleaved stereo samples at kAudioRate.
     bool WriteAudio(const int16_t* samples, int frames, std::string& error);
     // Drains the encoders and writes the trailer; the file is complete after it.
