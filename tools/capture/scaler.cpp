@@ -64,25 +64,48 @@ void Scaler::Prepare(int pictureWidth, int pictureHeight) {
     preparedW_ = pictureWidth;
     preparedH_ = pictureHeight;
     layout_ = Layout(pictureWidth, pictureHeight);
-    LinearTaps(pictureWidth * layout_.scaleX, layout_.scaleX, layout_.dest.w, kOne, columns_);
+    std::vector<Tap> columns;
+    LinearTaps(pictureWidth * layout_.scaleX, layout_.scaleX, layout_.dest.w, kOne, columns);
+    colFirst_.resize(columns.size());
+    colSecond_.resize(columns.size());
+    colWeight_.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        colFirst_[i] = columns[i].first;
+        colSecond_[i] = columns[i].second;
+        colWeight_[i] = columns[i].weight;
+    }
+    planar_.assign(size_t(pictureWidth) * 3, 0);
     LinearTaps(pictureHeight * layout_.scaleY, layout_.scaleY, layout_.dest.h, kOne, rows_);
     rowA_.assign(size_t(layout_.dest.w) * 3, 0);
     rowB_.assign(size_t(layout_.dest.w) * 3, 0);
 }
 
-KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* out) const {
+KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* __restrict out) const {
+    // The row's colours first, a plane each: the blend below then reads
+    // plain arrays, which the vector unit gathers from.
     const uint8_t* pixels = picture.pixels.data() + size_t(row) * size_t(picture.width);
-    const size_t w = columns_.size();
-    uint32_t* out1 = out + w;
-    uint32_t* out2 = out + 2 * w;
+    const size_t pw = size_t(picture.width);
+    uint32_t* __restrict c0 = planar_.data();
+    uint32_t* __restrict c1 = c0 + pw;
+    uint32_t* __restrict c2 = c1 + pw;
+    for (size_t k = 0; k < pw; ++k) {
+        const uint16_t* entry = &table_[size_t(pixels[k]) * 3];
+        c0[k] = entry[0];
+        c1[k] = entry[1];
+        c2[k] = entry[2];
+    }
+    const size_t w = colFirst_.size();
+    const int32_t* __restrict first = colFirst_.data();
+    const int32_t* __restrict second = colSecond_.data();
+    const uint32_t* __restrict weight = colWeight_.data();
+    uint32_t* __restrict out1 = out + w;
+    uint32_t* __restrict out2 = out + 2 * w;
     for (size_t i = 0; i < w; ++i) {
-        const Tap& tap = columns_[i];
-        const uint16_t* a = &table_[size_t(pixels[tap.first]) * 3];
-        const uint16_t* b = &table_[size_t(pixels[tap.second]) * 3];
-        const uint32_t wb = tap.weight, wa = kOne - wb;
-        out[i] = a[0] * wa + b[0] * wb;
-        out1[i] = a[1] * wa + b[1] * wb;
-        out2[i] = a[2] * wa + b[2] * wb;
+        const uint32_t wb = weight[i], wa = kOne - wb;
+        const int32_t a = first[i], b = second[i];
+        out[i] = c0[a] * wa + c0[b] * wb;
+        out1[i] = c1[a] * wa + c1[b] * wb;
+        out2[i] = c2[a] * wa + c2[b] * wb;
     }
 }
 

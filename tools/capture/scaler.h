@@ -56,7 +56,11 @@ private:
     int width_, height_;
     int preparedW_ = -1, preparedH_ = -1;
     host::ScreenLayout layout_;
-    std::vector<Tap> columns_, rows_;
+    std::vector<Tap> rows_;
+    // The columns' taps, an array each, for the vector unit.
+    std::vector<int32_t> colFirst_, colSecond_;
+    std::vector<uint32_t> colWeight_;
+    mutable std::vector<uint32_t> planar_;  // one picture row's colours, a plane each
     // Colour of each index: 8-bit RGB, or YUV in 1/16 steps.
     std::array<uint16_t, 768> table_{};
     std::vector<uint32_t> rowA_, rowB_, mixed_, chroma_;
