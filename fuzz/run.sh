@@ -12,7 +12,8 @@
 # Targets: pcx (the show's picture decoder), metrics (font metrics and text
 # drawing), invitation (the invitation text as the show reads and draws it),
 # keyscript (the key script parser), import (a PNG or PCX as `kestrel-pack
-# build` takes it in and fits it), check (`kestrel-pack check` on a folder).
+# build` takes it in and fits it), check (`kestrel-pack check` on a folder),
+# capture_options (kestrel-capture's command line).
 #
 # Needs clang++ and libFuzzer (Debian: clang, libclang-rt-dev).
 set -uo pipefail
@@ -24,7 +25,7 @@ tree="${KESTREL_FUZZ_BUILD:-$root/build-fuzz}"
 if [ "$#" -gt 0 ]; then
   targets=("$@")
 else
-  targets=(pcx metrics invitation keyscript import check)
+  targets=(pcx metrics invitation keyscript import check capture_options)
 fi
 
 for tool in clang clang++ cmake; do

@@ -24,10 +24,11 @@ tools=(
   libcli11-dev libimagequant-dev libfreetype-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev ffmpeg
 )
-# Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer).
+# Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer);
+# the test scripts' helpers: python3, and procps for pgrep.
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  xvfb xdotool xauth imagemagick libx11-dev
+  xvfb xdotool xauth imagemagick libx11-dev python3 procps
   clang libclang-rt-dev
 )
 

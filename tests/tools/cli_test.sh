@@ -36,6 +36,11 @@ expect kestrel-art 2 err "not expected: --bogus" --bogus out
 expect kestrel-art 2 err "OUTDIR is required"
 expect kestrel-compose 2 err "not expected: --bogus" --bogus out.s3m
 expect kestrel-compose 2 err "OUT.s3m is required"
+# A frame size is digits, x, digits: a number past an int is not wrapped into
+# range, and no sign or space slips through.
+for size in 4294968736x1080 1440x4294968376 99999999999999999999x16 +640x480 " 640x480" "640x 480" "640x480 " 640x480x2; do
+  expect kestrel-capture 1 err "--size \"$size\" is not WIDTHxHEIGHT" --size "$size" show.mkv
+done
 [ -z "$(ls -A | grep -v '^out$\|^err$')" ] || fail "a tool wrote a file: $(ls -A)"
 
 # Never overwritten without --force.

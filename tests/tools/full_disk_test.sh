@@ -52,6 +52,26 @@ echo mine >song.s3m
 expect 1 "cannot write song.s3m: File too large" bash -c "ulimit -f 20; exec \"$build/kestrel-compose\" --force song.s3m"
 [ "$(cat song.s3m)" = mine ] || fail "kestrel-compose replaced song.s3m"
 
+# The capture: a video past the limit, where there was none and over the
+# user's file; the limit must not kill it. An MP4's packets reach the file as
+# they come, so at 50 blocks a write fails in the run; Matroska keeps its
+# 3 seconds (some 220 KB at 320x240) for the trailer, which fails at 200.
+mkdir showfiles video
+cp "$source_dir"/data/kestrel.{dat,s3m,inv} showfiles/
+capture=("$build/kestrel-capture" --data showfiles --until 3 --size 320x240 -q)
+one_line() { [ "$(wc -l <err)" -eq 1 ] || { fail "$1: not one line on stderr"; cat err; }; }
+for entry in "50 out.mp4" "200 out.mkv"; do
+  blocks=${entry% *} name=${entry#* }
+  expect 1 "File too large" bash -c "ulimit -f $blocks; exec \"\$@\"" - "${capture[@]}" "video/$name"
+  grep -qF "$name" err || fail "capture at $blocks blocks: no $name in \"$(cat err)\""
+  one_line "capture at $blocks blocks"
+  only video ""
+done
+echo mine >video/out.mkv
+expect 1 "File too large" bash -c 'ulimit -f 200; exec "$@"' - "${capture[@]}" --force video/out.mkv
+[ "$(cat video/out.mkv)" = mine ] || fail "kestrel-capture --force on a full disk replaced out.mkv"
+only video "out.mkv "
+
 # A folder that may not be written. root writes anywhere, so as root the
 # tool runs as nobody.
 as_user=()
@@ -65,6 +85,13 @@ expect 1 "cannot create a file in show: Permission denied" "${as_user[@]}" "$pac
 cmp -s show/kestrel.dat "$source_dir/data/kestrel.dat" || fail "the archive in the read-only folder changed"
 only show "kestrel.dat "
 chmod 755 show
+chmod -R a+rX showfiles
+chmod 555 video
+expect 1 "video/out.mkv: Permission denied" "${as_user[@]}" "${capture[@]}" --force video/out.mkv
+one_line "capture in a read-only folder"
+[ "$(cat video/out.mkv)" = mine ] || fail "kestrel-capture in a read-only folder changed out.mkv"
+only video "out.mkv "
+chmod 755 video
 
 # Damaged pictures: refused by name, the archive as it was.
 damage() {  # damage NAME BYTES-AT XOR | damage NAME cut SIZE | damage NAME empty

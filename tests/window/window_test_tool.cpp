@@ -3,6 +3,9 @@
 //   window_test_tool files DIR          writes the show's three files there:
 //                                       banded pictures, a short audible
 //                                       module and a text
+//   window_test_tool files DIR title    the same with a quick module: the five
+//                                       logos pass in about three seconds,
+//                                       then the title holds for 20 seconds
 //   window_test_tool png FILE MIN-GREY  prints width, height and the number
 //                                       of grey pixels at least that bright
 //   window_test_tool peak FILE [FROM TO] prints the peak of 16-bit samples
@@ -86,13 +89,22 @@ int Close(unsigned long window) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "files") == 0) {
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "title") == 0)) && std::strcmp(argv[1], "files") == 0) {
         namespace ts = testing_support;
         const std::string dir = argv[2];
         std::string text;
         for (int i = 0; i < 40; ++i) text += "A A A A\n";
+        ts::S3mSong song = ts::TestSong({0, 1, 2, 3, 4, 5, 6, 7}, 8);
+        if (argc == 4) {
+            // A logo lasts one order, and at one tick a row, tempo 255, an
+            // order passes in 0.63 s. The title is the next order; its first
+            // row, at speed 255 and tempo 32, lasts 20 s.
+            song = ts::TestSong({0, 1, 2, 3, 4, 5, 6, 7}, 8, 1, 255);
+            song.patterns[5].rows[0].push_back({.channel = 1, .command = 'A', .info = 255});
+            song.patterns[5].rows[0].push_back({.channel = 2, .command = 'T', .info = 32});
+        }
         const bool ok = ts::WriteFile(dir + "/kestrel.dat", ts::DefaultArchive()) &&
-                        ts::WriteFile(dir + "/kestrel.s3m", ts::WriteS3m(ts::TestSong({0, 1, 2, 3, 4, 5, 6, 7}, 8))) &&
+                        ts::WriteFile(dir + "/kestrel.s3m", ts::WriteS3m(song)) &&
                         ts::WriteFile(dir + "/kestrel.inv", std::vector<uint8_t>(text.begin(), text.end()));
         return ok ? 0 : 2;
     }
@@ -100,6 +112,6 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "png") == 0) return Png(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], 0, -1);
     if (argc == 5 && std::strcmp(argv[1], "peak") == 0) return Peak(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-    std::fprintf(stderr, "usage: window_test_tool files DIR | png FILE MIN-GREY | peak FILE [FROM TO] | close WINDOW\n");
+    std::fprintf(stderr, "usage: window_test_tool files DIR [title] | png FILE MIN-GREY | peak FILE [FROM TO] | close WINDOW\n");
     return 2;
 }

@@ -772,6 +772,9 @@ int Run(const Options& options) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // Past the file size limit a write fails with EFBIG and is reported like
+    // a full disk, the temporary file removed; the signal would kill us first.
+    signal(SIGXFSZ, SIG_IGN);
 
     // Keys first: "@FILE" is read from where the user stands.
     std::vector<host::ScriptedKey> keys;

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +31,16 @@ constexpr const char* kDescription =
     "Recorded: from the first logo to the end of the fade-out; --whole from the program's start to its exit\n"
     "report, which stays 3 seconds. Every output is written under a temporary name and renamed when complete:\n"
     "a failure or Ctrl+C leaves nothing behind. A progress line shows on a terminal.";
+
+// Digits, x, digits and nothing else. A number too long for an int is
+// refused, not wrapped: "4294968736x1080" is no 1440x1080.
+bool ReadSize(std::string_view text, int& width, int& height) {
+    const char* end = text.data() + text.size();
+    const auto [x, widthError] = std::from_chars(text.data(), end, width);
+    if (widthError != std::errc() || x == end || (*x != 'x' && *x != 'X')) return false;
+    const auto [last, heightError] = std::from_chars(x + 1, end, height);
+    return heightError == std::errc() && last == end;
+}
 
 }  // namespace
 
@@ -96,9 +106,7 @@ ParseEnd ParseCommandLine(int argc, const char* const* argv, Options& options, s
         return refuse("no output: give OUTPUT, --png DIR or --wav FILE (see --help)");
     {
         int w = 0, h = 0;
-        char x = 0, rest = 0;
-        if (std::sscanf(size.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 16 ||
-            h < 16 || w > 7680 || h > 4320 || w % 2 || h % 2)
+        if (!ReadSize(size, w, h) || w < 16 || h < 16 || w > 7680 || h > 4320 || w % 2 || h % 2)
             return refuse("--size \"" + size + "\" is not WIDTHxHEIGHT in even numbers from 16x16 to 7680x4320");
         options.width = w;
         options.height = h;
