@@ -159,7 +159,7 @@ KESTREL_VECTOR_CLONES const uint32_t* Scaler::MixedRow(const host::Picture& pict
     return out;
 }
 
-KESTREL_VECTOR_CLONES void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) {
+KESTREL_VECTOR_CLONES void Scaler::ScaleRgb(const host::Picture& picture, uint8_t* out, int stride) {
     const bool empty = picture.width <= 0 || picture.height <= 0 ||
                        picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
     if (!empty) Begin(picture, false);
@@ -191,7 +191,7 @@ KESTREL_VECTOR_CLONES void Scaler::Scale(const host::Picture& picture, uint8_t* 
     }
 }
 
-KESTREL_VECTOR_CLONES void Scaler::ScaleYuv420(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
+KESTREL_VECTOR_CLONES void Scaler::ScaleYuv(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
     const bool empty = picture.width <= 0 || picture.height <= 0 ||
                        picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
     if (!empty) Begin(picture, true);
@@ -245,6 +245,15 @@ KESTREL_VECTOR_CLONES void Scaler::ScaleYuv420(const host::Picture& picture, uin
             cr[i] = uint8_t((sumV[i] + rowV[2 * i] + rowV[2 * i + 1] + 512) >> 10);
         }
     }
+}
+
+// The public entry points are plain functions: clang 14 cannot call a
+// function built in several versions from another file (the call is left
+// unresolved at link time), so the versions stay behind calls made here.
+void Scaler::Scale(const host::Picture& picture, uint8_t* out, int stride) { ScaleRgb(picture, out, stride); }
+
+void Scaler::ScaleYuv420(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]) {
+    ScaleYuv(picture, planes, strides);
 }
 
 }  // namespace capture

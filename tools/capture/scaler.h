@@ -52,6 +52,8 @@ private:
     // column in 1/(kOne*kOne) steps of the table's values.
     const uint32_t* MixedRow(const host::Picture& picture, int y);
     void Begin(const host::Picture& picture, bool yuv);
+    void ScaleRgb(const host::Picture& picture, uint8_t* out, int stride);
+    void ScaleYuv(const host::Picture& picture, uint8_t* const planes[3], const int strides[3]);
 
     int width_, height_;
     int preparedW_ = -1, preparedH_ = -1;
