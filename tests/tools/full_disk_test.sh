@@ -62,13 +62,12 @@ capture=("$build/kestrel-capture" --data showfiles --until 3 --size 320x240 -q)
 one_line() { [ "$(wc -l <err)" -eq 1 ] || { fail "$1: not one line on stderr"; cat err; }; }
 for entry in "50 out.mp4" "200 out.mkv"; do
   blocks=${entry% *} name=${entry#* }
-  expect 1 "File too large" bash -c "ulimit -f $blocks; exec \"\$@\"" - "${capture[@]}" "video/$name"
-  grep -qF "$name" err || fail "capture at $blocks blocks: no $name in \"$(cat err)\""
+  expect 1 "kestrel-capture: cannot write video/$name: File too large" bash -c "ulimit -f $blocks; exec \"\$@\"" - "${capture[@]}" "video/$name"
   one_line "capture at $blocks blocks"
   only video ""
 done
 echo mine >video/out.mkv
-expect 1 "File too large" bash -c 'ulimit -f 200; exec "$@"' - "${capture[@]}" --force video/out.mkv
+expect 1 "kestrel-capture: cannot write video/out.mkv: File too large" bash -c 'ulimit -f 200; exec "$@"' - "${capture[@]}" --force video/out.mkv
 [ "$(cat video/out.mkv)" = mine ] || fail "kestrel-capture --force on a full disk replaced out.mkv"
 only video "out.mkv "
 

@@ -805,6 +805,7 @@ int Run(const Options& options) {
     const uint64_t period = options.fps > 0 ? 0 : (kUnits + uint64_t(options.machineRate) / 2) / uint64_t(options.machineRate);
     if (!options.output.empty()) {
         videoPlan.path = videoFile.Temp().string();
+        videoPlan.shownName = options.output;
         videoPlan.width = options.width;
         videoPlan.height = options.height;
         if (options.fps > 0) {
@@ -821,6 +822,7 @@ int Run(const Options& options) {
     if (!options.wavPath.empty()) {
         MediaPlan plan;
         plan.path = wavFile.Temp().string();
+        plan.shownName = options.wavPath;
         plan.muxer = "wav";
         plan.codecs = Codecs::PcmOnly;
         plan.video = false;

@@ -102,6 +102,8 @@ struct MediaWriter::State {
         }
     }
 
+    const std::string& Name() const { return plan.shownName.empty() ? plan.path : plan.shownName; }
+
     bool Fail(std::string& error, const std::string& what, int code) {
         error = what + ": " + AvError(code);
         return false;
@@ -246,14 +248,14 @@ bool MediaWriter::Open(const MediaPlan& plan, std::string& error) {
     if (plan.video && plan.codecs != Codecs::PcmOnly && !s.OpenVideo(error)) return false;
     if (!s.OpenAudio(error)) return false;
     code = avio_open(&s.format->pb, plan.path.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) return s.Fail(error, "cannot write " + plan.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + s.Name(), code);
     s.fileOpen = true;
     AVDictionary* options = nullptr;
     // The index at the front, so that the file plays while it downloads.
     if (plan.muxer == "mp4" || plan.muxer == "mov") av_dict_set(&options, "movflags", "+faststart", 0);
     code = avformat_write_header(s.format, &options);
     av_dict_free(&options);
-    if (code < 0) return s.Fail(error, "cannot write " + plan.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + s.Name(), code);
     s.headerWritten = true;
     return true;
 }
@@ -261,7 +263,7 @@ bool MediaWriter::Open(const MediaPlan& plan, std::string& error) {
 bool MediaWriter::State::Mux(AVPacket* pkt, AVStream* stream, std::string& error) {
     pkt->stream_index = stream->index;
     const int code = av_interleaved_write_frame(format, pkt);
-    if (code < 0) return Fail(error, "cannot write " + plan.path, code);
+    if (code < 0) return Fail(error, "cannot write " + Name(), code);
     return true;
 }
 
@@ -373,10 +375,10 @@ bool MediaWriter::Finish(std::string& error) {
     avcodec_send_frame(s.audio, nullptr);
     if (!s.WritePacketsOf(s.audio, s.audioStream, error)) return false;
     int code = av_write_trailer(s.format);
-    if (code < 0) return s.Fail(error, "cannot finish " + s.plan.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + s.Name(), code);
     code = avio_closep(&s.format->pb);
     s.fileOpen = false;
-    if (code < 0) return s.Fail(error, "cannot write " + s.plan.path, code);
+    if (code < 0) return s.Fail(error, "cannot write " + s.Name(), code);
     return true;
 }
 

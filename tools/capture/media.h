@@ -24,6 +24,7 @@ enum class Codecs {
 
 struct MediaPlan {
     std::string path;        // written as given (the caller renames it)
+    std::string shownName;   // the file as the user named it, for messages; empty: `path`
     std::string muxer;       // FFmpeg's name of the container
     Codecs codecs = Codecs::H264Aac;
     bool video = true;
