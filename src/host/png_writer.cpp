@@ -21,8 +21,12 @@ bool Write(std::FILE* file, int width, int height, uint32_t format, const uint8_
     image.height = png_uint_32(height);
     image.format = format;
     if (colormap) image.colormap_entries = 256;
+    errno = 0;
     const bool ok = png_image_write_to_stdio(&image, file, 0, data, png_int_32(stride), colormap);
-    if (!ok) error = image.message;
+    // libpng says only "Write Error" when the file refuses bytes; the system
+    // knows why (a full disk, the file size limit).
+    const int cause = errno;
+    if (!ok) error = std::ferror(file) && cause != 0 ? std::strerror(cause) : image.message;
     png_image_free(&image);
     return ok;
 }

@@ -66,6 +66,10 @@ for entry in "50 out.mp4" "200 out.mkv"; do
   one_line "capture at $blocks blocks"
   only video ""
 done
+# PNG frames (a few KB each) past a limit of 2 blocks: the folder is not left.
+expect 1 "kestrel-capture: cannot write video/frames/frame-000001.png: File too large" bash -c "ulimit -f 2; exec \"\$@\"" - "${capture[@]}" --png video/frames
+one_line "capture of PNG frames at 2 blocks"
+only video ""
 echo mine >video/out.mkv
 expect 1 "kestrel-capture: cannot write video/out.mkv: File too large" bash -c 'ulimit -f 200; exec "$@"' - "${capture[@]}" --force video/out.mkv
 [ "$(cat video/out.mkv)" = mine ] || fail "kestrel-capture --force on a full disk replaced out.mkv"

@@ -579,11 +579,13 @@ private:
                 out[3 * x + 2] = in[4 * x + 0];
             }
         }
+        // Messages name the folder as the user gave it, not its temporary name.
+        const std::string shown = (fs::path(options_.pngDir) / name).string();
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) return Fail("cannot write " + path + ": " + std::strerror(errno));
+        if (!file) return Fail("cannot write " + shown + ": " + std::strerror(errno));
         std::string why;
         const bool ok = host::WritePng(file, options_.width, options_.height, rgb_.data(), options_.width * 3, why);
-        if (std::fclose(file) != 0 || !ok) Fail("cannot write " + path + (why.empty() ? "" : ": " + why));
+        if (std::fclose(file) != 0 || !ok) Fail("cannot write " + shown + (why.empty() ? "" : ": " + why));
     }
 
     // 48 kHz stereo samples whose first one belongs at `absolute` (in samples
