@@ -32,9 +32,34 @@ void CrtLook::Prepare(int pictureW, int pictureH, int destW, int destH) {
         c.weight = uint16_t(std::lround(eased * 256.0f));
         c.nearest = std::clamp(int(std::floor(at * float(pictureW))), 0, pictureW - 1);
     }
-    swept_.resize(size_t(destW) * 3);
+    // Output rows repeat their distance from a line's centre every few
+    // lines: the beam's tables are made once for each distance.
+    const int lines = CrtLines(pictureH);
+    rows_.resize(size_t(destH));
+    beams_.clear();
+    std::vector<float> made;
+    for (int j = 0; j < destH; ++j) {
+        const float at = (float(j) + 0.5f) / float(destH);
+        const float line = at * float(lines);
+        const float across = line - std::floor(line) - 0.5f;
+        Row& r = rows_[size_t(j)];
+        r.row = std::clamp(int(std::floor(line * float(pictureH) / float(lines))), 0, pictureH - 1);
+        r.nearest = std::clamp(int(std::floor(at * float(pictureH))), 0, pictureH - 1);
+        const auto found = std::find(made.begin(), made.end(), across);
+        r.beam = int(found - made.begin());
+        if (found != made.end()) continue;
+        made.push_back(across);
+        for (int m = 0; m < 256; ++m) {
+            const float width = kCrtBeamNarrow + (kCrtBeamWide - kCrtBeamNarrow) * (float(m) / 255.0f);
+            const float beam = std::exp(-0.5f * across * across / (width * width)) * kCrtBeamGain;
+            beams_.push_back(uint32_t(std::lround(std::sqrt(beam) * 16384.0f)));
+        }
+    }
+    swept_.resize(size_t(destW) * 4);
+    plain_.resize(size_t(destW) * 4);
+    factor_.resize(size_t(destW) * 4);
     brightest_.resize(size_t(destW));
-    sweptRow_ = -1;
+    sweptRow_ = plainRow_ = -1;
 }
 
 void CrtLook::BlendRow(const uint8_t* row, const uint32_t colour[256]) {
@@ -46,51 +71,63 @@ void CrtLook::BlendRow(const uint8_t* row, const uint32_t colour[256]) {
         uint32_t top = 0;
         for (int k = 0; k < 3; ++k) {  // blue, green, red
             const uint32_t v = ((a >> (8 * k)) & 0xFF) * wa + ((b >> (8 * k)) & 0xFF) * wb;
-            swept_[3 * i + size_t(k)] = uint16_t(v);
+            swept_[4 * i + size_t(k)] = uint16_t(v);
             top = std::max(top, v);
         }
+        swept_[4 * i + 3] = 0;
         brightest_[i] = uint8_t((top + 128) >> 8);
     }
 }
+
+namespace {
+
+// One output row from its swept and plain pixels (blue, green, red, 0 each)
+// and each channel's beam factor: elementwise, for the vector unit, built
+// once more for AVX2 and picked where the processor has it. (A function of
+// this file only: clang 14 cannot call such a function from another file.)
+__attribute__((target_clones("avx2", "default"))) void LightRow(const uint16_t* __restrict swept,
+                                                                const uint16_t* __restrict plain,
+                                                                const uint32_t* __restrict factor, uint32_t share,
+                                                                size_t n, uint8_t* __restrict out) {
+    for (size_t e = 0; e < n; ++e) {
+        const uint32_t lit = std::min<uint32_t>((uint32_t(swept[e]) * factor[e] + (1u << 21)) >> 22, 255);
+        out[e] = uint8_t((uint32_t(plain[e]) * (256 - share) + lit * share + 128) >> 8);
+    }
+}
+
+}  // namespace
 
 void CrtLook::Draw(const uint8_t* pixels, int pictureW, int pictureH, const uint32_t colour[256], int destW, int destH,
                    uint8_t* out, int stride) {
     if (pictureW <= 0 || pictureH <= 0 || destW <= 0 || destH <= 0) return;
     Prepare(pictureW, pictureH, destW, destH);
-    sweptRow_ = -1;  // new pixels
-    const int lines = CrtLines(pictureH);
+    sweptRow_ = plainRow_ = -1;  // new pixels
     // The share of the look against plain nearest pixels, in 1/256 steps.
-    const uint32_t share = uint32_t(std::lround(CrtBeamShare(destH, lines) * 256.0f));
-    // sqrt(c² · gain · beam) = c · sqrt(gain · beam): per line, the factor
-    // for each brightness, in 1/2^14 steps.
-    uint32_t factor[256];
+    const uint32_t share = uint32_t(std::lround(CrtBeamShare(destH, CrtLines(pictureH)) * 256.0f));
+    const size_t n = size_t(destW) * 4;
     for (int j = 0; j < destH; ++j) {
-        const float at = (float(j) + 0.5f) / float(destH);
-        const float line = at * float(lines);
-        const int row = std::clamp(int(std::floor(line * float(pictureH) / float(lines))), 0, pictureH - 1);
-        const float across = line - std::floor(line) - 0.5f;
-        for (int m = 0; m < 256; ++m) {
-            const float width = kCrtBeamNarrow + (kCrtBeamWide - kCrtBeamNarrow) * (float(m) / 255.0f);
-            const float beam = std::exp(-0.5f * across * across / (width * width)) * kCrtBeamGain;
-            factor[m] = uint32_t(std::lround(std::sqrt(beam) * 16384.0f));
+        const Row& r = rows_[size_t(j)];
+        if (r.row != sweptRow_) {
+            BlendRow(pixels + size_t(r.row) * size_t(pictureW), colour);
+            sweptRow_ = r.row;
         }
-        if (row != sweptRow_) {
-            BlendRow(pixels + size_t(row) * size_t(pictureW), colour);
-            sweptRow_ = row;
-        }
-        const int nearRow = std::clamp(int(std::floor(at * float(pictureH))), 0, pictureH - 1);
-        const uint8_t* nearPixels = pixels + size_t(nearRow) * size_t(pictureW);
-        uint8_t* px = out + size_t(j) * size_t(stride);
-        for (int i = 0; i < destW; ++i) {
-            const uint32_t f = factor[brightest_[size_t(i)]];
-            const uint32_t plain = colour[nearPixels[columns_[size_t(i)].nearest]];
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t lit = std::min<uint32_t>((uint32_t(swept_[3 * size_t(i) + size_t(k)]) * f + (1u << 21)) >> 22, 255);
-                const uint32_t near = (plain >> (8 * k)) & 0xFF;
-                px[4 * i + k] = uint8_t((near * (256 - share) + lit * share + 128) >> 8);
+        if (r.nearest != plainRow_) {
+            const uint8_t* row = pixels + size_t(r.nearest) * size_t(pictureW);
+            for (size_t i = 0; i < size_t(destW); ++i) {
+                const uint32_t c = colour[row[columns_[i].nearest]];
+                for (int k = 0; k < 3; ++k) plain_[4 * i + size_t(k)] = uint16_t((c >> (8 * k)) & 0xFF);
+                plain_[4 * i + 3] = 0;
             }
-            px[4 * i + 3] = 0;
+            plainRow_ = r.nearest;
         }
+        // sqrt(c² · gain · beam) = c · sqrt(gain · beam): the factor of each
+        // pixel from its brightness.
+        const uint32_t* beam = &beams_[size_t(r.beam) * 256];
+        for (size_t i = 0; i < size_t(destW); ++i) {
+            const uint32_t f = beam[brightest_[i]];
+            factor_[4 * i] = factor_[4 * i + 1] = factor_[4 * i + 2] = factor_[4 * i + 3] = f;
+        }
+        LightRow(swept_.data(), plain_.data(), factor_.data(), share, n, out + size_t(j) * size_t(stride));
     }
 }
 

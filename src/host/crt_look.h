@@ -39,16 +39,26 @@ private:
         uint16_t weight = 0;        // of the second, in 1/256 steps, eased
         int nearest = 0;
     };
+    struct Row {
+        int row = 0;      // the picture row its scan line shows
+        int nearest = 0;  // the picture row plain pixels show
+        int beam = 0;     // its table of beam factors
+    };
     void Prepare(int pictureW, int pictureH, int destW, int destH);
     void BlendRow(const uint8_t* row, const uint32_t colour[256]);
 
     int pictureW_ = -1, pictureH_ = -1, destW_ = -1, destH_ = -1;
     std::vector<Column> columns_;
-    // One picture row swept across: each channel in 1/256 steps of 8 bits,
-    // and the brightest channel of each pixel as 0..255.
-    std::vector<uint16_t> swept_;
+    std::vector<Row> rows_;
+    // sqrt(gain · beam) for each brightness 0..255, in 1/2^14 steps: one
+    // table for each distinct distance from a line's centre.
+    std::vector<uint32_t> beams_;
+    // One picture row swept across and one shown plain, as blue, green, red
+    // and 0 for each pixel: the swept one in 1/256 steps of 8 bits.
+    std::vector<uint16_t> swept_, plain_;
+    std::vector<uint32_t> factor_;  // the beam factor of each channel of an output row
     std::vector<uint8_t> brightest_;
-    int sweptRow_ = -1;
+    int sweptRow_ = -1, plainRow_ = -1;
 };
 
 }  // namespace host
