@@ -76,8 +76,6 @@ void Scaler::Prepare(int pictureWidth, int pictureHeight) {
     }
     planar_.assign(size_t(pictureWidth) * 3, 0);
     LinearTaps(pictureHeight * layout_.scaleY, layout_.scaleY, layout_.dest.h, kOne, rows_);
-    rowA_.assign(size_t(layout_.dest.w) * 3, 0);
-    rowB_.assign(size_t(layout_.dest.w) * 3, 0);
 }
 
 KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int row, uint32_t* __restrict out) const {
@@ -98,8 +96,12 @@ KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int ro
     const int32_t* __restrict first = colFirst_.data();
     const int32_t* __restrict second = colSecond_.data();
     const uint32_t* __restrict weight = colWeight_.data();
-    uint32_t* __restrict out1 = out + w;
-    uint32_t* __restrict out2 = out + 2 * w;
+    // In YUV the chroma goes to a scratch row of the frame's whole width
+    // first, whose bars Begin made black, then into the row as sums of its
+    // output pixels' pairs (see ScaleYuv).
+    const size_t frameW = size_t(width_);
+    uint32_t* __restrict out1 = yuvRows_ ? scratch_.data() + layout_.dest.x : out + w;
+    uint32_t* __restrict out2 = yuvRows_ ? out1 + frameW : out1 + w;
     for (size_t i = 0; i < w; ++i) {
         const uint32_t wb = weight[i], wa = kOne - wb;
         const int32_t a = first[i], b = second[i];
@@ -107,6 +109,16 @@ KESTREL_VECTOR_CLONES void Scaler::BlendRow(const host::Picture& picture, int ro
         out1[i] = c1[a] * wa + c1[b] * wb;
         out2[i] = c2[a] * wa + c2[b] * wb;
     }
+    if (!yuvRows_) return;
+    // Each sum of two values brought from 1/2^14 to 1/2^11 steps, so that
+    // the vertical blend (another 1/kOne) stays inside 32 bits.
+    const size_t half = frameW / 2;
+    const uint32_t* __restrict u = scratch_.data();
+    const uint32_t* __restrict v = u + frameW;
+    uint32_t* __restrict pairU = out + w;
+    uint32_t* __restrict pairV = pairU + half;
+    for (size_t j = 0; j < half; ++j) pairU[j] = (u[2 * j] + u[2 * j + 1] + 4) >> 3;
+    for (size_t j = 0; j < half; ++j) pairV[j] = (v[2 * j] + v[2 * j + 1] + 4) >> 3;
 }
 
 void Scaler::Begin(const host::Picture& picture, bool yuv) {
@@ -129,7 +141,14 @@ void Scaler::Begin(const host::Picture& picture, bool yuv) {
         entry[2] = uint16_t(std::lround((128 + 224 * (r - luma) / (255 * 1.5748)) * 16));
     }
     rowAIndex_ = rowBIndex_ = -1;  // new pixels and colours: nothing cached is valid
-    mixed_.resize(size_t(layout_.dest.w) * 3);
+    yuvRows_ = yuv;
+    // A blended row: three planes of the picture's width, or in YUV the
+    // luma and two planes of chroma pairs across the whole frame.
+    const size_t rowSize = yuv ? size_t(layout_.dest.w) + size_t(width_ / 2) * 2 : size_t(layout_.dest.w) * 3;
+    rowA_.resize(rowSize);
+    rowB_.resize(rowSize);
+    mixed_.resize(rowSize);
+    if (yuv) scratch_.assign(size_t(width_) * 2, 128u << 14);  // black chroma where the bars are
 }
 
 KESTREL_VECTOR_CLONES const uint32_t* Scaler::MixedRow(const host::Picture& picture, int y) {
@@ -196,54 +215,44 @@ KESTREL_VECTOR_CLONES void Scaler::ScaleYuv(const host::Picture& picture, uint8_
                        picture.pixels.size() < size_t(picture.width) * size_t(picture.height);
     if (!empty) Begin(picture, true);
     const host::ScreenRect d = empty ? host::ScreenRect{} : layout_.dest;
-    // Values in 1/16 steps times kOne*kOne: 24 bits below the unit. Chroma
-    // is summed over 2x2 pixels in 1/256 steps.
+    // Luma in 1/16 steps times kOne*kOne: 24 bits below the unit. Chroma
+    // comes as sums of horizontal pairs in 1/2^21 steps; a vertical pair of
+    // those, four pixels, is their mean at 23 bits below the unit.
     constexpr uint32_t kShift = 24, kHalf = 1u << (kShift - 1);
-    constexpr uint32_t kBlackChroma = 128 * 256;
-    const int half = width_ / 2;
-    chroma_.resize(size_t(width_) * 2 + size_t(half) * 2);
-    uint32_t* rowU = chroma_.data();
-    uint32_t* rowV = rowU + width_;
-    uint32_t* sumU = rowV + width_;
-    uint32_t* sumV = sumU + half;
+    constexpr uint32_t kBlackPair = 256u << 21;
+    const size_t half = size_t(width_ / 2);
+    chroma_.resize(half * 4);
+    uint32_t* __restrict rowU = chroma_.data();  // this row's pairs
+    uint32_t* __restrict rowV = rowU + half;
+    uint32_t* __restrict sumU = rowV + half;     // the upper row's, for the lower
+    uint32_t* __restrict sumV = sumU + half;
     for (int y = 0; y < height_; ++y) {
         uint8_t* luma = planes[0] + size_t(y) * size_t(strides[0]);
         const bool inside = y >= d.y && y < d.y + d.h;
         const int x0 = inside ? d.x : width_, x1 = inside ? d.x + d.w : width_;
         std::memset(luma, 16, size_t(x0));
         std::memset(luma + x1, 16, size_t(width_ - x1));
-        std::fill(rowU, rowU + x0, kBlackChroma);
-        std::fill(rowV, rowV + x0, kBlackChroma);
-        std::fill(rowU + x1, rowU + width_, kBlackChroma);
-        std::fill(rowV + x1, rowV + width_, kBlackChroma);
-        if (inside && y > d.y && SameTap(rows_[size_t(y - d.y)], rows_[size_t(y - 1 - d.y)])) {
+        if (!inside) {
+            std::fill(rowU, rowU + 2 * half, kBlackPair);
+        } else if (y > d.y && SameTap(rows_[size_t(y - d.y)], rows_[size_t(y - 1 - d.y)])) {
             // The same picture rows at the same weight as the row above: the
-            // same values (most rows, where the nearest-neighbour step repeats).
+            // same values (most rows, where the nearest-neighbour step
+            // repeats); the chroma pairs are still those of the row above.
             std::memcpy(luma + x0, luma - strides[0] + x0, size_t(d.w));
-        } else if (inside) {
+        } else {
             const uint32_t* __restrict my = MixedRow(picture, y);
-            const uint32_t* __restrict mu = my + d.w;
-            const uint32_t* __restrict mv = mu + d.w;
             uint8_t* __restrict l = luma + x0;
-            uint32_t* __restrict u = rowU + x0;
-            uint32_t* __restrict v = rowV + x0;
             for (int x = 0; x < d.w; ++x) l[x] = uint8_t((my[x] + kHalf) >> kShift);
-            for (int x = 0; x < d.w; ++x) u[x] = (mu[x] + (1u << 15)) >> 16;
-            for (int x = 0; x < d.w; ++x) v[x] = (mv[x] + (1u << 15)) >> 16;
+            std::memcpy(rowU, my + d.w, half * 2 * sizeof(uint32_t));
         }
         if ((y & 1) == 0) {
-            for (int i = 0; i < half; ++i) {  // the upper row of the pair
-                sumU[i] = rowU[2 * i] + rowU[2 * i + 1];
-                sumV[i] = rowV[2 * i] + rowV[2 * i + 1];
-            }
+            std::memcpy(sumU, rowU, half * 2 * sizeof(uint32_t));
             continue;
         }
-        uint8_t* cb = planes[1] + size_t(y / 2) * size_t(strides[1]);
-        uint8_t* cr = planes[2] + size_t(y / 2) * size_t(strides[2]);
-        for (int i = 0; i < half; ++i) {
-            cb[i] = uint8_t((sumU[i] + rowU[2 * i] + rowU[2 * i + 1] + 512) >> 10);
-            cr[i] = uint8_t((sumV[i] + rowV[2 * i] + rowV[2 * i + 1] + 512) >> 10);
-        }
+        uint8_t* __restrict cb = planes[1] + size_t(y / 2) * size_t(strides[1]);
+        uint8_t* __restrict cr = planes[2] + size_t(y / 2) * size_t(strides[2]);
+        for (size_t j = 0; j < half; ++j) cb[j] = uint8_t((sumU[j] + rowU[j] + (1u << 22)) >> 23);
+        for (size_t j = 0; j < half; ++j) cr[j] = uint8_t((sumV[j] + rowV[j] + (1u << 22)) >> 23);
     }
 }
 

@@ -66,6 +66,8 @@ private:
     // Colour of each index: 8-bit RGB, or YUV in 1/16 steps.
     std::array<uint16_t, 768> table_{};
     std::vector<uint32_t> rowA_, rowB_, mixed_, chroma_;
+    mutable std::vector<uint32_t> scratch_;  // a row's chroma before it is paired
+    bool yuvRows_ = false;
     int rowAIndex_ = -1, rowBIndex_ = -1;
 };
 
