@@ -52,5 +52,19 @@ expect kestrel-compose 0 out "song.s3m" --force song.s3m
 expect kestrel-compose 0 out "./-odd.s3m" -- ./-odd.s3m
 [ -s ./-odd.s3m ] || fail "a file name after -- was not taken"
 
+# The capture's progress: one line that updates, on a terminal only, and not
+# with --quiet.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+capture=("$build/kestrel-capture" --data "$src/data" --until 2.5 --size 320x240 --force progress.mkv)
+python3 "$src/tests/window/terminal_run.py" pid modes "${capture[@]}" >tty.txt || fail "capture on a terminal failed"
+grep -qF "of virtual time" tty.txt && grep -qF "x real time" tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
+[ "$(tr -cd '\n' <tty.txt | wc -c)" -eq 1 ] || fail "the progress is not one line: $(cat -v tty.txt)"
+[ "$(tr -cd '\r' <tty.txt | wc -c)" -ge 3 ] || fail "the progress line is never updated in place: $(cat -v tty.txt)"
+python3 "$src/tests/window/terminal_run.py" pid modes "${capture[@]}" -q >tty.txt || fail "capture -q on a terminal failed"
+[ ! -s tty.txt ] || fail "capture -q wrote on the terminal: $(cat -v tty.txt)"
+"${capture[@]}" 2>err >out || fail "capture without a terminal failed"
+[ ! -s err ] && [ ! -s out ] || fail "capture without a terminal wrote: $(cat out err)"
+rm -f progress.mkv pid modes tty.txt
+
 [ "$failed" -eq 0 ] && echo PASS
 exit "$failed"
