@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/cpu_features.h"
+
 namespace host {
 
 float CrtBeamShare(int destHeight, int lines) {
@@ -82,17 +84,32 @@ void CrtLook::BlendRow(const uint8_t* row, const uint32_t colour[256]) {
 namespace {
 
 // One output row from its swept and plain pixels (blue, green, red, 0 each)
-// and each channel's beam factor: elementwise, for the vector unit, built
-// once more for AVX2 and picked where the processor has it. (A function of
-// this file only: clang 14 cannot call such a function from another file.)
-__attribute__((target_clones("avx2", "default"))) void LightRow(const uint16_t* __restrict swept,
-                                                                const uint16_t* __restrict plain,
-                                                                const uint32_t* __restrict factor, uint32_t share,
-                                                                size_t n, uint8_t* __restrict out) {
+// and each channel's beam factor: elementwise, for the vector unit. Built
+// once more for AVX2 and chosen at run time by hand: an ifunc
+// (target_clones) resolves before ThreadSanitizer's runtime is up and
+// crashes it, and clang 14 cannot call one from another file.
+__attribute__((always_inline)) inline void LightRowBody(const uint16_t* __restrict swept, const uint16_t* __restrict plain,
+                         const uint32_t* __restrict factor, uint32_t share, size_t n, uint8_t* __restrict out) {
     for (size_t e = 0; e < n; ++e) {
         const uint32_t lit = std::min<uint32_t>((uint32_t(swept[e]) * factor[e] + (1u << 21)) >> 22, 255);
         out[e] = uint8_t((uint32_t(plain[e]) * (256 - share) + lit * share + 128) >> 8);
     }
+}
+
+__attribute__((target("avx2"))) void LightRowAvx2(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor,
+                                                  uint32_t share, size_t n, uint8_t* out) {
+    LightRowBody(swept, plain, factor, share, n, out);
+}
+
+void LightRowPlain(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor, uint32_t share, size_t n,
+                   uint8_t* out) {
+    LightRowBody(swept, plain, factor, share, n, out);
+}
+
+void LightRow(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor, uint32_t share, size_t n,
+              uint8_t* out) {
+    if (CpuHasAvx2()) return LightRowAvx2(swept, plain, factor, share, n, out);
+    LightRowPlain(swept, plain, factor, share, n, out);
 }
 
 }  // namespace
