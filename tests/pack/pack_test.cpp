@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -536,6 +537,22 @@ TEST(DecodePcxFile, HandlesPaddedLinesRunsAcrossThemAndAMissingPalette) {
     file.resize(128 + 5);  // data ends in the second line
     EXPECT_FALSE(pack::DecodePcxFile(file, p, error, note));
     EXPECT_NE(error.find("ends after 1 of 2 rows"), std::string::npos) << error;
+
+    // A header of a few bytes claiming the most bytes per line on the
+    // tallest picture: refused for its missing data, without first making
+    // room for 65535 x 16M bytes of lines (an out-of-memory end).
+    file.resize(128);
+    file[8] = 0, file[9] = 0;        // one pixel wide
+    file[10] = 0xFF, file[11] = 0xFF;  // 65536 rows...
+    file[6] = 0, file[7] = 0;
+    file[66] = 0xFF, file[67] = 0xFF;  // ...of 65535 bytes
+    file.push_back(7);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(pack::DecodePcxFile(file, p, error, note));
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_NE(error.find("ends after 0 of 65536 rows"), std::string::npos) << error;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
 }
 
 TEST(CheckMetrics, CountsGlyphsAndNamesTheLinesTheShowWouldStumbleOn) {

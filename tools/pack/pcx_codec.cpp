@@ -201,36 +201,43 @@ bool DecodePcxFile(std::span<const uint8_t> file, Picture& picture, std::string&
                             file[file.size() - kPalette - 1] == 12;
     const size_t dataEnd = hasPalette ? file.size() - kPalette - 1 : file.size();
 
-    // Runs may cross the end of a line in files from some writers, so decode
-    // the lines as one stream and drop the padding afterwards.
-    const int64_t total = int64_t(bytesPerLine) * height;
-    std::vector<uint8_t> lines(size_t(total), 0);
-    int64_t done = 0;
+    // Runs may cross the end of a line in files from some writers, so the
+    // lines are decoded as one stream. Only each line's first `width` bytes
+    // are kept: the header's bytes per line, which nothing bounds, must not
+    // decide how much we hold (65535 of them on a tall picture made a file
+    // of a few bytes cost gigabytes).
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0);
+    int32_t row = 0, x = 0;  // where the stream has got to
+    auto put = [&](uint8_t v, int32_t n) {
+        while (n > 0 && row < height) {
+            const int32_t inLine = std::min(n, bytesPerLine - x);
+            if (x < width)
+                std::fill_n(pixels.begin() + int64_t(row) * width + x, std::min(inLine, width - x), v);
+            x += inLine;
+            n -= inLine;
+            if (x == bytesPerLine) {
+                x = 0;
+                ++row;
+            }
+        }
+    };
     size_t at = kHeader;
-    while (done < total && at < dataEnd) {
+    while (row < height && at < dataEnd) {
         const uint8_t b = file[at++];
         if (encoding == 1 && b >= 192) {
             if (at >= dataEnd) break;
-            const uint8_t v = file[at++];
-            const int64_t n = std::min<int64_t>(b & 63, total - done);
-            std::fill_n(lines.begin() + done, n, v);
-            done += n;
+            put(file[at++], b & 63);
         } else {
-            lines[size_t(done++)] = b;
+            put(b, 1);
         }
     }
-    if (done < total) {
-        error = "the image data ends after " + std::to_string(done / bytesPerLine) + " of " + std::to_string(height) +
-                " rows";
+    if (row < height) {
+        error = "the image data ends after " + std::to_string(row) + " of " + std::to_string(height) + " rows";
         return false;
     }
     picture.width = width;
     picture.height = height;
-    picture.pixels.resize(size_t(width) * size_t(height));
-    for (int32_t y = 0; y < height; ++y) {
-        std::copy_n(lines.begin() + int64_t(y) * bytesPerLine, width,
-                    picture.pixels.begin() + int64_t(y) * width);
-    }
+    picture.pixels = std::move(pixels);
     if (hasPalette) {
         std::copy(file.end() - kPalette, file.end(), picture.palette.begin());
     } else {
