@@ -45,6 +45,11 @@ if ! CC=clang CXX=clang++ cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYP
   exit 2
 fi
 
+# No single allocation of ours needs half a gigabyte (the largest picture
+# any tool takes is 16 M pixels): one that asks for more is a header
+# believed too far, reported as a finding.
+malloc_limit=512
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/kestrel-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -65,11 +70,12 @@ for t in "${targets[@]}"; do
   fuzzer="$tree/fuzz/${t}_fuzz"
   mkdir -p "$work/artifacts-$t" "$work/corpus-$t"
   echo "== $t: replaying $(ls "$here/corpus/$t" | wc -l) seeds"
-  "$fuzzer" -artifact_prefix="$work/artifacts-$t/$t-" "$here/corpus/$t"/* >"$work/$t-replay.log" 2>&1 ||
+  "$fuzzer" -malloc_limit_mb="$malloc_limit" -artifact_prefix="$work/artifacts-$t/$t-" "$here/corpus/$t"/* \
+      >"$work/$t-replay.log" 2>&1 ||
     { tail -n 40 "$work/$t-replay.log" >&2; failed "$t" "replaying the seeds"; }
   echo "== $t: fuzzing for $seconds s"
   # New inputs go to a scratch corpus: the seeds in the repository stay as they are.
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb="$malloc_limit" -print_final_stats=1 \
       -artifact_prefix="$work/artifacts-$t/$t-" "$work/corpus-$t" "$here/corpus/$t" >"$work/$t-fuzz.log" 2>&1 ||
     { tail -n 60 "$work/$t-fuzz.log" >&2; failed "$t" "fuzzing"; }
   grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$work/$t-fuzz.log" || true
