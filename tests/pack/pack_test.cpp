@@ -540,7 +540,7 @@ TEST(DecodePcxFile, HandlesPaddedLinesRunsAcrossThemAndAMissingPalette) {
 
     // A header of a few bytes claiming the most bytes per line on the
     // tallest picture: refused for its missing data, without first making
-    // room for 65535 x 16M bytes of lines (an out-of-memory end).
+    // room for 65535 x 65536 bytes of lines (4 GB, an out-of-memory end).
     file.resize(128);
     file[8] = 0, file[9] = 0;        // one pixel wide
     file[10] = 0xFF, file[11] = 0xFF;  // 65536 rows...
