@@ -7,7 +7,7 @@ CMAKE_GEN  := -G Ninja
 # What `make test` turns on; a plain configure builds the intro and the tools only.
 ALL_ON     := -DKESTREL_TOOLS=ON -DKESTREL_TESTS=ON -DKESTREL_BENCH=ON
 
-.PHONY: run test fuzz deps deps-tools deps-all deps-package build tools build-asan build-tsan data package install clean
+.PHONY: run test fuzz deps deps-tools deps-all deps-package deps-web build tools build-asan build-tsan data package install clean web serve-web test-web
 
 deps:
 	@bash scripts/install-deps.sh run
@@ -20,6 +20,9 @@ deps-all:
 
 deps-package:
 	@bash scripts/install-deps.sh tools package
+
+deps-web:
+	@bash scripts/install-deps.sh web
 
 # The intro alone, in a tree configured without tests or benchmarks unless
 # `make test` has configured it already. The shipped data/ is prebuilt.
@@ -63,6 +66,7 @@ test: build build-asan build-tsan
 	$(TSAN_ENV) bash tests/window/xvfb_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	$(TSAN_ENV) bash tests/window/ends_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	bash fuzz/run.sh
+	$(MAKE) test-web
 
 # Every fuzz target for FUZZ_SECONDS each (`make test` runs them briefly).
 FUZZ_SECONDS ?= 60
@@ -84,10 +88,35 @@ package: deps-package
 	cd $(PKG_BUILD) && cpack -G DEB
 	@ls $(PKG_BUILD)/*.deb
 
+# ---- In a browser ------------------------------------------------------------------
+# The show as WebAssembly with its page in build-web/site/: Debian's emscripten,
+# the libraries built once from Debian's source packages into a cache outside
+# the clone (scripts/web-deps.sh; KESTREL_WEB_CACHE names another).
+WEB_BUILD := build-web
+WEB_PORT  ?= 8070
+# Emscripten's optimizer wants Debian's acorn.
+WEB_ENV    = NODE_PATH=/usr/share/nodejs PKG_CONFIG_LIBDIR=$$(bash scripts/web-deps.sh)/lib/pkgconfig
+
+web: deps-web
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DKESTREL_TOOLS=OFF -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF
+	$(WEB_ENV) cmake --build $(WEB_BUILD)
+	@echo "The page is in $(WEB_BUILD)/site/: make serve-web, or copy the folder to any web server"
+
+# The page on this machine only: http://127.0.0.1:$(WEB_PORT)/
+serve-web: web
+	@echo "Serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
+
+# The browser build's tests: the whole show in WebAssembly under node against
+# the native trace, then the page in headless Chromium.
+test-web: web
+	bash tests/web/run.sh $(CURDIR)/$(WEB_BUILD)
+
 # Into PREFIX (default /usr/local).
 PREFIX ?= /usr/local
 install: tools
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PKG_BUILD) build-fuzz build-fuzz.log
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PKG_BUILD) $(WEB_BUILD) build-fuzz build-fuzz.log

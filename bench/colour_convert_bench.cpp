@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/colour_convert.h"
+#include "host/image/colour_convert.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "effects/effects.h"
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #   scripts/install-deps.sh tools      ... and the organiser's tools
 #   scripts/install-deps.sh test       ... and the tests, benchmarks and fuzzers
 #   scripts/install-deps.sh package    ... and what `make package` needs for a .deb
+#   scripts/install-deps.sh web        the browser build and its tests: emscripten,
+#                                      Chromium, node and npm, puppeteer-core (npm)
 #   scripts/install-deps.sh all        everything (what `make test` and CI use)
 #
 # Groups add up: several may be given. No package is tied to one Debian
@@ -32,20 +34,31 @@ test=(
   clang libclang-rt-dev
 )
 
+# The browser build: Debian's emscripten, and what scripts/web-deps.sh needs to
+# fetch and build the libraries' Debian source packages; Chromium and node for
+# its tests (node and npm only where no node is installed: a node from
+# elsewhere brings its own npm, which Debian's would conflict with).
+web=(
+  emscripten dpkg-dev cmake ninja-build make pkg-config python3 libxxhash-dev
+  chromium
+)
+
 # Making the .deb: dpkg-shlibdeps finds the run-time dependencies.
 package=(
   dpkg-dev
 )
 
 packages=("${run[@]}")
+want_web=0
 for group in "$@"; do
   case "$group" in
     run) ;;
+    web) packages+=("${web[@]}"); want_web=1 ;;
     tools) packages+=("${tools[@]}") ;;
     test) packages+=("${tools[@]}" "${test[@]}") ;;
     package) packages+=("${package[@]}") ;;
-    all) packages+=("${tools[@]}" "${test[@]}" "${package[@]}") ;;
-    *) echo "install-deps.sh: unknown group '$group' (run, tools, test, package, all)" >&2; exit 2 ;;
+    all) packages+=("${tools[@]}" "${test[@]}" "${package[@]}" "${web[@]}"); want_web=1 ;;
+    *) echo "install-deps.sh: unknown group '$group' (run, tools, test, package, web, all)" >&2; exit 2 ;;
   esac
 done
 
@@ -55,11 +68,23 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ $want_web -eq 1 ] && ! command -v node >/dev/null; then missing+=(nodejs npm); fi
 
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tests drive Debian's Chromium with puppeteer-core from npm, at
+# the version package-lock.json pins (it downloads no browser of its own).
+if [ $want_web -eq 1 ]; then
+  web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+  if [ ! -f "$web_tests/node_modules/puppeteer-core/package.json" ]; then
+    echo "Installing puppeteer-core (npm) into tests/web/node_modules"
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/sdl_host.h"
+#include "host/window/sdl_host.h"
 #include "host/show_folder.h"
 #include "main/program.h"
 

@@ -19,8 +19,8 @@
 #include "capture/media_reader.h"
 #include "capture/scaler.h"
 #include "effects/effects.h"
-#include "host/crt_look.h"
-#include "host/virtual_host.h"
+#include "host/image/crt_look.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 #include "s3m/s3m_writer.h"
 

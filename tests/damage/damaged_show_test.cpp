@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 #include "s3m/s3m_writer.h"
 

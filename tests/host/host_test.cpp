@@ -2,7 +2,7 @@
 
 #include "host/keyboard_buffer.h"
 #include "host/mailbox.h"
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 
 namespace {
 

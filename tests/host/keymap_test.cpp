@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/sdl/keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/sdl_host.h"
+#include "host/window/sdl_host.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 #include "pc/pc.h"
 #include "pc/video.h"

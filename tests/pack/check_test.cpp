@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "host/picture.h"
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "pack/commands.h"
 #include "pack/pcx_codec.h"
 #include "pack/rules.h"

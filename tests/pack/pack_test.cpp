@@ -13,7 +13,7 @@
 #include "pack/files.h"
 #include "pack/metrics.h"
 #include "pack/pcx_codec.h"
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "pack/rules.h"
 #include "resources/pcx.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "host/screenshot.h"
-#include "host/virtual_host.h"
+#include "host/window/screenshot.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 
 namespace fs = std::filesystem;

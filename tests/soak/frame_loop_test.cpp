@@ -22,7 +22,7 @@
 #include <string>
 
 #include "effects/effects.h"
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A virtual PC on a virtual host, fresh for every test.
 #pragma once
 
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 #include "pc/pc.h"
 #include "pc/video.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/crt_look.h"
-#include "host/layout.h"
+#include "host/image/crt_look.h"
+#include "host/image/layout.h"
 #include "host/picture.h"
-#include "host/presenter.h"
+#include "host/sdl/presenter.h"
 
 namespace {
 

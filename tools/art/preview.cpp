@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "pack/files.h"
 #include "effects/invitation.h"
 #include "effects/logo.h"

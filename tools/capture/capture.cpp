@@ -38,10 +38,10 @@ extern "C" {
 #include "capture/scaler.h"
 #include "effects/effects.h"
 #include "effects/invitation.h"
-#include "host/crt_look.h"
+#include "host/image/crt_look.h"
 #include "host/key_script.h"
-#include "host/png_writer.h"
-#include "host/virtual_host.h"
+#include "host/image/png_writer.h"
+#include "host/virtual/virtual_host.h"
 #include "main/program.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/layout.h"
+#include "host/image/layout.h"
 #include "host/picture.h"
 
 namespace capture {

@@ -12,7 +12,7 @@
 #include "metrics.h"
 #include "pcx_codec.h"
 #include "fit.h"
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "rules.h"
 #include "resources/pcx.h"
 

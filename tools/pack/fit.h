@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "pcx_codec.h"
 
 namespace pack {

@@ -1,4 +1,4 @@
-#include "host/screenshot.h"
+#include "host/window/screenshot.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/png_writer.h"
+#include "host/image/png_writer.h"
 #include "host/show_folder.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/sdl_host.h"
+#include "host/window/sdl_host.h"
 
 #include <SDL.h>
 #include <signal.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/keymap.h"
-#include "host/presenter.h"
-#include "host/screenshot.h"
-#include "host/sdl_sound.h"
+#include "host/sdl/keymap.h"
+#include "host/sdl/presenter.h"
+#include "host/window/screenshot.h"
+#include "host/window/sdl_sound.h"
 
 namespace host {
 
@@ -27,39 +27,10 @@ namespace {
 
 constexpr const char* kTitle = "Kestrel'98 invitation intro";
 constexpr const char* kPausedTitle = "Kestrel'98 invitation intro (paused: press Pause to go on)";
-constexpr int kMaxScale = 16;
 // Room left for the title bar when the window is sized to fit the desktop.
 constexpr int kTitleBarAllowance = 48;
 
 using Clock = std::chrono::steady_clock;
-
-// Whole number in [lo, hi], nothing else around it.
-bool ParseInt(const char* text, int lo, int hi, int& out) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < lo || value > hi) return false;
-    out = int(value);
-    return true;
-}
-
-void ReadScale(const char* name, int& out) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return;
-    if (!ParseInt(text, 1, kMaxScale, out))
-        std::fprintf(stderr, "kestrel: %s=\"%s\" is not a whole number from 1 to %d, using %d\n",
-                     name, text, kMaxScale, out);
-}
-
-void ReadSwitch(const char* name, bool& out) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return;
-    int value = 0;
-    if (ParseInt(text, 0, 1, value))
-        out = value == 1;
-    else
-        std::fprintf(stderr, "kestrel: %s=\"%s\" is not 0 or 1, using %d\n", name, text, int(out));
-}
 
 // Without a display SDL would settle for its offscreen driver and play the
 // show to nobody. Unless the user names a driver, we offer it only those that
@@ -101,24 +72,6 @@ void ReportNoWindow() {
 }
 
 }  // namespace
-
-WindowSettings WindowSettingsFromEnv() {
-    WindowSettings s;
-    ReadScale("KESTREL_SCALE", s.scale);
-    ReadSwitch("KESTREL_FULLSCREEN", s.fullscreen);
-    ReadSwitch("KESTREL_ASPECT", s.aspect4x3);
-    ReadSwitch("KESTREL_INTEGER_SCALE", s.integerScale);
-    ReadSwitch("KESTREL_CRT", s.crt);
-    ReadSwitch("KESTREL_GL", s.openGl);
-    ReadSwitch("KESTREL_STATS", s.stats);
-    if (const char* text = std::getenv("KESTREL_FRAME_LIMIT"); text && *text && !ParseInt(text, 0, 100000, s.frameLimit))
-        std::fprintf(stderr,
-                     "kestrel: KESTREL_FRAME_LIMIT=\"%s\" is not a whole number from 0 to 100000, using %d\n", text,
-                     s.frameLimit);
-    if (const char* text = std::getenv("KESTREL_KEYS"); text && *text)
-        LoadKeyScript(text, "KESTREL_KEYS", s.keys, s.keysError);
-    return s;
-}
 
 SdlHost::SdlHost(WindowSettings settings)
     : pacer_(uint32_t(std::max(0, settings.frameLimit))), settings_(std::move(settings)) {}
@@ -395,20 +348,21 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
 void SdlHost::HandleKey(const SDL_Event& event) {
     const SDL_Keysym& key = event.key.keysym;
     // Host keys act once per press, and the PC never sees them.
-    if (key.scancode == SDL_SCANCODE_RETURN && (key.mod & KMOD_ALT)) {
+    switch (HostKeyOf(key.scancode, key.mod)) {
+    case HostKey::FullScreen:
         if (!event.key.repeat) ToggleFullscreen();
         return;
-    }
-    if (key.scancode == SDL_SCANCODE_F5 && (key.mod & KMOD_CTRL)) {
+    case HostKey::Screenshot:
         if (!event.key.repeat) {
             screenshotWanted_ = true;
             redraw_ = true;
         }
         return;
-    }
-    if (key.scancode == SDL_SCANCODE_PAUSE) {
+    case HostKey::Pause:
         if (!event.key.repeat) SetPaused(!time_.Paused());
         return;
+    case HostKey::None:
+        break;
     }
     // A paused PC takes no keys: they would wait in its buffer for after.
     if (time_.Paused()) return;

@@ -1,4 +1,4 @@
-#include "host/crt_look.h"
+#include "host/image/crt_look.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,10 +96,12 @@ __attribute__((always_inline)) inline void LightRowBody(const uint16_t* __restri
     }
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) void LightRowAvx2(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor,
                                                   uint32_t share, size_t n, uint8_t* out) {
     LightRowBody(swept, plain, factor, share, n, out);
 }
+#endif
 
 void LightRowPlain(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor, uint32_t share, size_t n,
                    uint8_t* out) {
@@ -108,7 +110,9 @@ void LightRowPlain(const uint16_t* swept, const uint16_t* plain, const uint32_t*
 
 void LightRow(const uint16_t* swept, const uint16_t* plain, const uint32_t* factor, uint32_t share, size_t n,
               uint8_t* out) {
+#if defined(__x86_64__)
     if (CpuHasAvx2()) return LightRowAvx2(swept, plain, factor, share, n, out);
+#endif
     LightRowPlain(swept, plain, factor, share, n, out);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/layout.h"
+#include "host/image/layout.h"
 #include "host/picture.h"
 
 struct SDL_Window;

@@ -1,4 +1,4 @@
-#include "host/layout.h"
+#include "host/image/layout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/machine_clock.h"
-#include "host/sdl_host.h"
+#include "host/window/sdl_host.h"
 
 namespace host {
 

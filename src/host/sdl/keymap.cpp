@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/sdl/keymap.h"
 
 #include <SDL_keycode.h>
 
@@ -134,6 +134,13 @@ std::optional<uint16_t> PcKeystroke(SDL_Scancode code, uint16_t sdlMod) {
         return Some(shift ? key.shift : key.plain);
     }
     return std::nullopt;
+}
+
+HostKey HostKeyOf(SDL_Scancode code, uint16_t sdlMod) {
+    if (code == SDL_SCANCODE_RETURN && (sdlMod & KMOD_ALT)) return HostKey::FullScreen;
+    if (code == SDL_SCANCODE_F5 && (sdlMod & KMOD_CTRL)) return HostKey::Screenshot;
+    if (code == SDL_SCANCODE_PAUSE) return HostKey::Pause;
+    return HostKey::None;
 }
 
 }  // namespace host

@@ -1,4 +1,6 @@
-#include "host/sdl_sound.h"
+#include "host/window/sdl_sound.h"
+
+#include "host/audio_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -165,14 +167,8 @@ uint64_t SdlHost::AudioFramesHeard() {
         after = sound_->framesAfter.load(std::memory_order_relaxed);
         entry = sound_->entryNs.load(std::memory_order_relaxed);
     } while ((seq & 1) || seq != sound_->sequence.load(std::memory_order_acquire));
-    // When a device asks for a buffer, the one before it is about to run out:
-    // what plays then is a buffer behind what was rendered, and it moves on at
-    // the rate. The pacer of "no sound" has no buffer.
     const uint64_t latency = sound_->device ? uint64_t(sound_->format.bufferFrames) : 0;
-    const uint64_t now = time_.NowNs();
-    const uint64_t since = now > entry ? uint64_t((unsigned __int128)(now - entry) * uint64_t(sound_->format.rate) / 1'000'000'000u) : 0;
-    const uint64_t heard = before + since > latency ? before + since - latency : 0;
-    return std::min(heard, after);
+    return EstimateFramesHeard(before, after, entry, time_.NowNs(), sound_->format.rate, latency);
 }
 
 bool SdlHost::StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) {

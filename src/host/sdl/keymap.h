@@ -14,4 +14,9 @@ namespace host {
 // Nothing for keys the BIOS keeps to itself (shifts, locks) or does not buffer.
 std::optional<uint16_t> PcKeystroke(SDL_Scancode code, uint16_t sdlMod);
 
+// The keys the host keeps for itself: they act on the machine from outside
+// and never reach the PC's keyboard.
+enum class HostKey { None, FullScreen, Screenshot, Pause };
+HostKey HostKeyOf(SDL_Scancode code, uint16_t sdlMod);
+
 }  // namespace host

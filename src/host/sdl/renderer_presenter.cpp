@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "host/colour_convert.h"
-#include "host/presenter.h"
+#include "host/image/colour_convert.h"
+#include "host/sdl/presenter.h"
 
 namespace host {
 

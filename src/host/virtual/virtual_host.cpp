@@ -1,4 +1,4 @@
-#include "host/virtual_host.h"
+#include "host/virtual/virtual_host.h"
 
 #include <algorithm>
 #include <cstdio>

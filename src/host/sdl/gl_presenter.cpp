@@ -1,10 +1,15 @@
-// The presenter on OpenGL 3.3: the picture goes up as 8-bit indices and its
+// The presenter on OpenGL 3.3 (WebGL 2 in the browser, the same shader under
+// an OpenGL ES 3.0 prefix): the picture goes up as 8-bit indices and its
 // palette as 256 colours, and a shader does the rest at the display's size.
 // That keeps the CPU's share to a copy of the indices, whatever the window's
 // size, where a true-colour picture scaled by the CPU or a software renderer
 // would cost a full-size conversion for every picture shown.
 #include <SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>
+#else
 #include <SDL_opengl.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/crt_look.h"
-#include "host/presenter.h"
+#include "host/image/crt_look.h"
+#include "host/sdl/presenter.h"
 
 namespace host {
 
@@ -58,6 +63,30 @@ namespace {
     X(decltype(&::glReadPixels), ReadPixels) \
     X(decltype(&::glGetError), GetError)
 
+#if defined(__EMSCRIPTEN__)
+// WebGL's functions are linked in: no driver to ask.
+struct Gl {
+#define KESTREL_GL_MEMBER(type, name) decltype(&::gl##name) name = nullptr;
+    KESTREL_GL_FUNCTIONS(KESTREL_GL_MEMBER)
+#undef KESTREL_GL_MEMBER
+    bool Load(std::string&) {
+#define KESTREL_GL_LOAD(type, name) name = &::gl##name;
+        KESTREL_GL_FUNCTIONS(KESTREL_GL_LOAD)
+#undef KESTREL_GL_LOAD
+        return true;
+    }
+};
+// OpenGL ES has no BGRA upload and reads back RGBA only.
+constexpr GLenum kPaletteLayout = GL_RGBA;
+constexpr GLenum kReadLayout = GL_RGBA;
+constexpr int kReadBytes = 4;
+constexpr const char* kShaderVersion =
+    "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp usampler2D;\n";
+#else
+constexpr GLenum kPaletteLayout = GL_BGRA;
+constexpr GLenum kReadLayout = GL_RGB;
+constexpr int kReadBytes = 3;
+constexpr const char* kShaderVersion = "#version 330 core\n";
 struct Gl {
 #define KESTREL_GL_MEMBER(type, name) type name = nullptr;
     KESTREL_GL_FUNCTIONS(KESTREL_GL_MEMBER)
@@ -74,6 +103,7 @@ struct Gl {
         return true;
     }
 };
+#endif
 
 constexpr const char* kVertexShader = R"(
 uniform vec4 uDest;      // left, top, right, bottom of the picture in clip space
@@ -198,7 +228,7 @@ public:
             gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
-        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, kPaletteLayout, GL_UNSIGNED_BYTE, nullptr);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
         if (gl_.GetError() != GL_NO_ERROR) {
@@ -229,12 +259,15 @@ public:
         }
         uint32_t colour[256];
         PaletteToArgb(picture.dac, colour);
+        // 0xAARRGGBB is B, G, R, A in memory: red and blue change places for RGBA.
+        if (kPaletteLayout == GL_RGBA)
+            for (uint32_t& c : colour) c = (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
         if (!paletteSet_ || std::memcmp(colour, palette8_, sizeof colour) != 0) {
             paletteSet_ = true;
             std::memcpy(palette8_, colour, sizeof colour);
             gl_.ActiveTexture(GL_TEXTURE1);
             gl_.BindTexture(GL_TEXTURE_2D, palette_);
-            gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_BGRA, GL_UNSIGNED_BYTE, colour);
+            gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, kPaletteLayout, GL_UNSIGNED_BYTE, colour);
         }
         width_ = picture.width;
         height_ = picture.height;
@@ -278,16 +311,22 @@ public:
             error = "the window has no size";
             return false;
         }
-        std::vector<uint8_t> upsideDown(size_t(width) * height * 3);
-        gl_.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, upsideDown.data());
+        std::vector<uint8_t> upsideDown(size_t(width) * height * kReadBytes);
+        gl_.ReadPixels(0, 0, width, height, kReadLayout, GL_UNSIGNED_BYTE, upsideDown.data());
         if (gl_.GetError() != GL_NO_ERROR) {
             error = "OpenGL could not read the window";
             return false;
         }
-        rgb.resize(upsideDown.size());
-        const size_t row = size_t(width) * 3;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(rgb.data() + size_t(y) * row, upsideDown.data() + size_t(height - 1 - y) * row, row);
+        rgb.resize(size_t(width) * height * 3);
+        const size_t row = size_t(width) * 3, readRow = size_t(width) * kReadBytes;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* from = upsideDown.data() + size_t(height - 1 - y) * readRow;
+            uint8_t* to = rgb.data() + size_t(y) * row;
+            if (kReadBytes == 3)
+                std::memcpy(to, from, row);
+            else
+                for (int x = 0; x < width; ++x) std::memcpy(to + x * 3, from + x * kReadBytes, 3);
+        }
         return true;
     }
 
@@ -327,7 +366,7 @@ private:
     }
 
     bool Build(int variant, std::string& why) {
-        const std::string prefix = "#version 330 core\n#define BLEND_X " + std::to_string(variant & 1) +
+        const std::string prefix = std::string(kShaderVersion) + "#define BLEND_X " + std::to_string(variant & 1) +
                                    "\n#define BLEND_Y " + std::to_string((variant >> 1) & 1) + "\n#define CRT " +
                                    std::to_string((variant >> 2) & 1) + "\n#define BEAM_NARROW " +
                                    Float(kCrtBeamNarrow) + "\n#define BEAM_WIDE " + Float(kCrtBeamWide) +
@@ -406,8 +445,11 @@ std::unique_ptr<Presenter> MakeGlPresenter(SDL_Window* window, std::string& why)
         SDL_GL_DeleteContext(context);
         return nullptr;
     }
+#if !defined(__EMSCRIPTEN__)
     // Late swaps tear rather than wait a whole refresh, where the driver can.
+    // (The browser shows what was drawn when the page's turn ends.)
     if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+#endif
     auto presenter = std::make_unique<GlPresenter>(window, context);
     if (!presenter->Init(why)) return nullptr;
     return presenter;

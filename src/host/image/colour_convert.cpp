@@ -1,4 +1,4 @@
-#include "host/colour_convert.h"
+#include "host/image/colour_convert.h"
 
 #include "host/cpu_features.h"
 
