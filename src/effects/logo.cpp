@@ -148,7 +148,9 @@ void SmearFrameLiteral(const uint8_t* s, uint8_t* d) {
 
 namespace {
 
+#if defined(__SSE2__)
 constexpr int kTaps[8] = {0, 1, 4, 318, 324, 638, 640, 644};
+#endif
 
 // The eight samples are summed as 16-bit words, two pixels to a word: the
 // odd pixels' sum comes from the words shifted down, the even pixels' sum is

@@ -156,6 +156,7 @@ void RunProgram() {
     display::ReleaseFrame(display::SpareBuffer);
     effects::RunInvitationScreen();
     Shutdown(true);
+    __builtin_unreachable();  // an immediate shutdown does not come back
 }
 
 int RunShow(host::Host& host) {

@@ -61,6 +61,9 @@ EMSCRIPTEN_KEEPALIVE void kestrel_web_screenshot() {
 // Whole frames the machine has made in this run, for the page's figures.
 EMSCRIPTEN_KEEPALIVE double kestrel_web_frames() { return gRunning ? double(gRunning->FramesMade()) : 0; }
 
+// The machine's own time in this run, in milliseconds.
+EMSCRIPTEN_KEEPALIVE double kestrel_web_machine_ms() { return gRunning ? double(gRunning->NowNs()) / 1e6 : 0; }
+
 }  // extern "C"
 
 int main() { return 0; }

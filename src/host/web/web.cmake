@@ -34,3 +34,7 @@ add_executable(replay_web tests/web/replay_main.cpp tests/replay/replay_trace.cp
 target_include_directories(replay_web PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(replay_web PRIVATE kestrel_main)
 target_link_options(replay_web PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+
+add_executable(show_frames tests/web/show_frames.cpp)
+target_link_libraries(show_frames PRIVATE kestrel_main kestrel_png)
+target_link_options(show_frames PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)

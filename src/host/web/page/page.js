@@ -23,12 +23,18 @@ const page = {
   firstPictureMs: null,
   paused: false,
   downloads: [],     // names of the screenshots offered
+  messages: [],      // every line the machine or the page had to say, in order
   own: null,         // the show's own files, to go back to
 };
 
+// Said over the picture for a while, then the picture is clear again.
+let messagesShown = null;
 function message(text) {
+  page.messages.push(text);
   const box = el('messages');
   box.textContent += (box.textContent ? '\n' : '') + text;
+  clearTimeout(messagesShown);
+  messagesShown = setTimeout(() => { box.textContent = ''; }, 8000);
 }
 
 function status(text) { el('status').textContent = text; }
