@@ -9,6 +9,7 @@
 
 #include "host/window/sdl_host.h"
 #include "host/show_folder.h"
+#include "effects/simd.h"
 #include "main/program.h"
 
 namespace {
@@ -24,6 +25,23 @@ void KeepStandardDescriptorsOpen() {
     }
 }
 
+// KESTREL_PORTABLE=1 holds the effects to their portable loops on a CPU with
+// AVX2, so the window can be timed doing the same work as a machine without
+// it (or as the page, whose WebAssembly has no AVX2). It belongs to this
+// program, not to the page, hence not among the host's settings.
+void ReadPortable() {
+    const char* text = std::getenv("KESTREL_PORTABLE");
+    if (!text || !*text) return;
+    // Read as the host's other switches are: "01" or " 1" is 1 there too.
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || (value != 0 && value != 1))
+        std::fprintf(stderr, "kestrel: KESTREL_PORTABLE=\"%s\" is not 0 or 1, using 0\n", text);
+    else if (value == 1)
+        effects::AllowAvx2(false);
+}
+
 }  // namespace
 
 // The command line is ignored: the intro has no options of its own.
@@ -33,6 +51,7 @@ int main() {
     // screenshot reports and cleans up, not the end of the show.
     std::signal(SIGXFSZ, SIG_IGN);
     host::WindowSettings settings = host::WindowSettingsFromEnv();
+    ReadPortable();
     // A big screen with a broken script would sit waiting for keys that never
     // come: better to say so before the show starts.
     if (!settings.keysError.empty()) {
