@@ -49,7 +49,10 @@ async function freshPage(query, requested) {
     headless: true,
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'web-bench-chromium-')),
     defaultViewport: VIEWPORT,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    // No --disable-gpu: a browser draws WebGL in its GPU process (SwiftShader
+    // here), not on the page's own thread as a software compositor's
+    // read-back would make it.
+    args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
            '--autoplay-policy=no-user-gesture-required'],
   });

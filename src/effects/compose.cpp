@@ -2,6 +2,7 @@
 // row of the warp, its 320 values are made once, doubled by unpacking, and
 // both screen rows get the text and the band laid over them before they are
 // stored. Each byte is written once, where it is shown, and never read back.
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -36,9 +37,11 @@ void ComposePortable(uint32_t offset, const InvitationLayers& layers, const uint
         const uint16_t* t = layers.table + 320 * y;
         const uint8_t* h = layers.heightMap + 320 * y;
         const uint8_t* texels = layers.layout->spread.data() + offset;
+        // Each value goes down as one 16-bit store of itself twice: byte
+        // stores cost WebAssembly a third of the frame.
         for (int x = 0; x < 320; ++x) {
-            const uint8_t v = uint8_t(texels[t[x]] + h[x]);
-            doubled[2 * x] = doubled[2 * x + 1] = v;
+            const uint16_t pair = uint16_t(uint8_t(texels[t[x]] + h[x]) * 0x0101u);
+            std::memcpy(doubled + 2 * x, &pair, 2);
         }
         for (int row = 2 * y; row < 2 * y + 2; ++row) {
             const uint8_t* text = layers.canvasRows + size_t(row) * kWidth;

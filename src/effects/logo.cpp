@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>  // WebAssembly's vectors under SSE2's names
 #endif
 
 #include "display/display.h"

@@ -260,6 +260,15 @@ await run('the unattended show', async () => {
         `${s2.machineMs} then ${s3.machineMs}`);
   check('the canvas moves again', Buffer.compare(shot1, shot3) !== 0);
 
+  // A page that changes its size while paused shows the picture again.
+  await page.keyboard.press('Pause');
+  await waitFor(page, 'the pause', s => s.paused, 5000);
+  await page.setViewport({ width: 800, height: 700 });
+  await sleep(700);
+  const resized = await meanLevel(await page.screenshot({ clip: await pictureRect(page) }));
+  check('a resized page shows the paused picture', resized > 8, `mean level ${resized.toFixed(1)}`);
+  await page.keyboard.press('Pause');
+
   // Esc ends the show; its exit report stays with a button to run it again.
   await page.keyboard.press('Escape');
   const end = await waitFor(page, 'the end', s => s.exitCode !== null && s.report !== null, 15000);

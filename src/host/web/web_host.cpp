@@ -161,7 +161,8 @@ int WebHost::Run(const std::function<int()>& show) {
 }
 
 void WebHost::Refresh() {
-    bool redraw = screenshotWanted_;
+    bool redraw = screenshotWanted_ || redraw_;
+    redraw_ = false;
     if (mailbox_.Take(incoming_)) {
         std::swap(incoming_, shown_);
         presenter_->Upload(shown_);
@@ -235,9 +236,18 @@ void WebHost::SetPaused(bool paused) {
 }
 
 void WebHost::HandleEvent(const SDL_Event& event) {
-    if (presenter_ && presenter_->HandleEvent(event)) presenter_->Upload(shown_);
+    if (presenter_ && presenter_->HandleEvent(event)) {
+        presenter_->Upload(shown_);
+        redraw_ = true;
+    }
     if (event.type == SDL_QUIT) {
         RequestQuit();
+        return;
+    }
+    // A canvas that changed its size is blank until drawn again, paused or not.
+    if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                          event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+        redraw_ = true;
         return;
     }
     if (event.type != SDL_KEYDOWN) return;

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<Presenter> presenter_;
     Picture shown_, incoming_;
     bool havePicture_ = false;
+    bool redraw_ = false;
     bool screenshotWanted_ = false;
     int screenshotNumber_ = 0;
     size_t nextScriptedKey_ = 0;
