@@ -194,6 +194,9 @@ class GlPresenter final : public Presenter {
 public:
     GlPresenter(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
     ~GlPresenter() override {
+#if defined(__EMSCRIPTEN__)
+        if (fence_) glDeleteSync(fence_);
+#endif
         if (gl_.DeleteTextures) {
             const GLuint textures[2] = {picture_, palette_};
             gl_.DeleteTextures(2, textures);
@@ -330,7 +333,28 @@ public:
         return true;
     }
 
+#if defined(__EMSCRIPTEN__)
+    void Present() override {
+        SDL_GL_SwapWindow(window_);
+        // A browser's WebGL runs in another process; a fence says when this
+        // picture is done there. One picture at a time: with two on their
+        // way, a software GPU held the page's thread up past a frame's time.
+        if (!fence_) fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+    }
+
+    bool Busy() override {
+        if (!fence_) return false;
+        GLint status = GL_SIGNALED;
+        glGetSynciv(fence_, GL_SYNC_STATUS, 1, nullptr, &status);
+        if (status != GL_SIGNALED) return true;
+        glDeleteSync(fence_);
+        fence_ = nullptr;
+        return false;
+    }
+#else
     void Present() override { SDL_GL_SwapWindow(window_); }
+#endif
 
 private:
     void Clear() {
@@ -430,6 +454,9 @@ private:
     bool stretch_ = false;
     uint32_t palette8_[256] = {};
     bool paletteSet_ = false;
+#if defined(__EMSCRIPTEN__)
+    GLsync fence_ = nullptr;  // the last picture's, until it is done
+#endif
 };
 
 }  // namespace

@@ -36,6 +36,10 @@ public:
     virtual bool ReadBack(int& width, int& height, std::vector<uint8_t>& rgb, std::string& error) = 0;
     // Shows the back buffer (waits for the display's refresh where vsync does).
     virtual void Present() = 0;
+    // Still drawing the last picture: a host on one thread skips a refresh
+    // rather than wait for the GPU (a software one can take longer than a
+    // frame), so the machine keeps its pace and the pictures follow the GPU's.
+    virtual bool Busy() { return false; }
     // The renderer's device events; true when the picture must be drawn again.
     virtual bool HandleEvent(const SDL_Event&) { return false; }
 };

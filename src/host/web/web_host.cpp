@@ -48,10 +48,18 @@ EM_JS(void, kestrel_page_paused, (int paused), {
 // A turn of the page's own without a timer's minimum delay (nested timers
 // wait at least 4 ms): a message to ourselves comes back at once.
 EM_ASYNC_JS(void, kestrel_yield_turn, (), {
-    await new Promise(resolve => {
+    if (!Module.kestrelTurns) {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve();
-        channel.port2.postMessage(0);
+        Module.kestrelTurns = { channel, waiting: null };
+        channel.port1.onmessage = () => {
+            const resolve = Module.kestrelTurns.waiting;
+            Module.kestrelTurns.waiting = null;
+            if (resolve) resolve();
+        };
+    }
+    await new Promise(resolve => {
+        Module.kestrelTurns.waiting = resolve;
+        Module.kestrelTurns.channel.port2.postMessage(0);
     });
 });
 
@@ -161,6 +169,12 @@ int WebHost::Run(const std::function<int()>& show) {
 }
 
 void WebHost::Refresh() {
+    // The last picture is still being drawn: this refresh is skipped, and the
+    // machine's newest picture waits in the mailbox for the next.
+    if (presenter_->Busy()) {
+        CountStats();
+        return;
+    }
     bool redraw = screenshotWanted_ || redraw_;
     redraw_ = false;
     if (mailbox_.Take(incoming_)) {
@@ -185,9 +199,10 @@ void WebHost::CountStats() {
     const double now = emscripten_get_now();
     if (now - statsSinceMs_ < 1000) return;
     const double seconds = (now - statsSinceMs_) / 1000;
-    std::fprintf(stderr, "kestrel: %.1f pictures shown, %.1f frames made a second (%s)\n",
+    std::fprintf(stderr, "kestrel: %.1f pictures shown, %.1f frames made a second, the latest %.1f ms late (%s)\n",
                  double(picturesShown_ - statsPictures_) / seconds, double(framesMade_ - statsFrames_) / seconds,
-                 presenter_ ? presenter_->Name() : "none");
+                 double(statsLateNs_) / 1e6, presenter_ ? presenter_->Name() : "none");
+    statsLateNs_ = 0;
     statsSinceMs_ = now;
     statsPictures_ = picturesShown_;
     statsFrames_ = framesMade_;
@@ -339,7 +354,9 @@ void WebHost::Presented(PresentKind kind, SnapshotFn) {
     if (kind == PresentKind::Frame) {
         ++framesMade_;
         if (pacer_.Active()) {
-            SleepUntil(pacer_.Deadline(NowNs()));
+            const uint64_t now = NowNs(), deadline = pacer_.Deadline(now);
+            if (now > deadline) statsLateNs_ = std::max(statsLateNs_, now - deadline);
+            SleepUntil(deadline);
             return;
         }
     }

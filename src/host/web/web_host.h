@@ -111,6 +111,7 @@ private:
     uint64_t framesMade_ = 0, picturesShown_ = 0;
     double statsSinceMs_ = 0;
     uint64_t statsFrames_ = 0, statsPictures_ = 0;
+    uint64_t statsLateNs_ = 0;  // the latest a frame came past its time
     void CountStats();
 };
 
