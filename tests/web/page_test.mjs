@@ -260,6 +260,19 @@ await run('the unattended show', async () => {
         `${s2.machineMs} then ${s3.machineMs}`);
   check('the canvas moves again', Buffer.compare(shot1, shot3) !== 0);
 
+  // Full screen: the button (the bar is not part of it), then Alt+Enter back.
+  const keysBefore = await page.evaluate(() => Module._kestrel_web_frames());
+  await page.click('#fullscreen');
+  await sleep(500);
+  const full = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await sleep(500);
+  const left = await page.evaluate(() => document.fullscreenElement === null);
+  check('the button goes full screen and Alt+Enter comes back', full === 'stage' && left, `${full}, ${left}`);
+  check('the show goes on through full screen', (await state(page)).frames > keysBefore);
+
   // A page that changes its size while paused shows the picture again.
   await page.keyboard.press('Pause');
   await waitFor(page, 'the pause', s => s.paused, 5000);
