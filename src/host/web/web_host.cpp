@@ -10,6 +10,7 @@
 
 #include "host/audio_clock.h"
 #include "host/image/png_writer.h"
+#include "host/sdl/audio_device.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/presenter.h"
 
@@ -396,23 +397,12 @@ bool WebHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
         error = "no audio driver";
         return false;
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = format.rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = Uint8(format.channels);
-    // Web Audio takes buffers of 256 to 16384 frames, powers of two.
-    int samples = 256;
-    while (samples < format.bufferFrames && samples < 16384) samples *= 2;
-    want.samples = Uint16(samples);
-    want.callback = &OnAudio;
-    want.userdata = this;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    // Web Audio takes buffers of 256 to 16384 frames.
+    const SDL_AudioDeviceID id = OpenAudioDevice(device, format, 256, 16384, &OnAudio, this, error);
     if (id == 0) {
         render_ = nullptr;
-        error = SDL_GetError();
         return false;
     }
-    format.bufferFrames = have.samples;
     format_ = format;
     device_ = id;
     SDL_PauseAudioDevice(id, 0);

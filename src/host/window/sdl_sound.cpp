@@ -1,6 +1,7 @@
 #include "host/window/sdl_sound.h"
 
 #include "host/audio_clock.h"
+#include "host/sdl/audio_device.h"
 
 #include <algorithm>
 #include <chrono>
@@ -125,22 +126,9 @@ bool SdlHost::OpenAudio(const std::string& device, bool silent, AudioFormat& for
         error = "no audio driver";
         return false;
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = format.rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = Uint8(format.channels);
-    int samples = 64;
-    while (samples < format.bufferFrames && samples < 32768) samples *= 2;
-    want.samples = Uint16(samples);
-    want.callback = &FillFromRender;
-    want.userdata = sound_.get();
     sound_->format = format;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
-    if (id == 0) {
-        error = SDL_GetError();
-        return false;
-    }
-    format.bufferFrames = have.samples;
+    const SDL_AudioDeviceID id = OpenAudioDevice(device, format, 64, 32768, &FillFromRender, sound_.get(), error);
+    if (id == 0) return false;
     sound_->format = format;
     sound_->device = id;
     SDL_PauseAudioDevice(id, 0);
