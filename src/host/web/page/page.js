@@ -86,7 +86,12 @@ var Module = {
     el('ask').textContent = 'Press a key or click to start';
     if (page.wanted) start();
   },
-  onAbort: what => message(`kestrel: the program stopped: ${what}`),
+  onAbort: what => {
+    message(`kestrel: the program stopped: ${what}`);
+    // Before it ran: a browser without WebAssembly's vectors or WebGL 2 and a
+    // 2D canvas both, or files the server did not send.
+    if (!page.ready) el('ask').textContent = 'This browser cannot run the show (see the message above).';
+  },
 };
 
 async function start() {
