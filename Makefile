@@ -98,6 +98,7 @@ WEB_PORT  ?= 8070
 WEB_ENV    = NODE_PATH=/usr/share/nodejs PKG_CONFIG_LIBDIR=$$(bash scripts/web-deps.sh)/lib/pkgconfig
 
 web: deps-web
+	@bash scripts/web-deps.sh >/dev/null
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DKESTREL_TOOLS=OFF -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF
 	$(WEB_ENV) cmake --build $(WEB_BUILD)

@@ -208,6 +208,9 @@ async function run(name, body) {
 await run('the unattended show', async () => {
   const downloads = path.join(work, 'downloads-a');
   const page = await openPage(`?keys=${KEYS}`, downloads);
+  // The page's messages come and go over the picture on a timer of their
+  // own; the canvas is what is compared here.
+  await page.addStyleTag({ content: '#messages { visibility: hidden; }' });
   check('a line asks for a key or click before the show', await page.$eval('#ask', e => e.textContent.includes('Press a key or click')));
   const before = await state(page);
   check('nothing runs before the gesture', !before.running && before.pictures === 0);
