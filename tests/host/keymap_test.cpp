@@ -152,4 +152,29 @@ TEST(PcKeystroke, LettersFollowTheKeyboardRows) {
     EXPECT_EQ(seen, 26);
 }
 
+// The host's own keys, with either hand's modifier, and their near misses,
+// which are the PC's.
+TEST(HostKeyOf, TheHostKeepsAltEnterCtrlF5AndPause) {
+    using host::HostKey;
+    const struct {
+        SDL_Scancode code;
+        uint16_t mod;
+        HostKey expected;
+    } cases[] = {
+        {SDL_SCANCODE_RETURN, KMOD_LALT, HostKey::FullScreen},
+        {SDL_SCANCODE_RETURN, KMOD_RALT, HostKey::FullScreen},
+        {SDL_SCANCODE_F5, KMOD_LCTRL, HostKey::Screenshot},
+        {SDL_SCANCODE_F5, KMOD_RCTRL | KMOD_NUM, HostKey::Screenshot},
+        {SDL_SCANCODE_PAUSE, KMOD_NONE, HostKey::Pause},
+        {SDL_SCANCODE_PAUSE, KMOD_CTRL, HostKey::Pause},
+        {SDL_SCANCODE_RETURN, KMOD_NONE, HostKey::None},
+        {SDL_SCANCODE_RETURN, KMOD_CTRL, HostKey::None},
+        {SDL_SCANCODE_F5, KMOD_NONE, HostKey::None},
+        {SDL_SCANCODE_F5, KMOD_ALT, HostKey::None},
+        {SDL_SCANCODE_KP_ENTER, KMOD_ALT, HostKey::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(host::HostKeyOf(c.code, c.mod)), int(c.expected)) << "scancode " << int(c.code) << ", modifiers " << c.mod;
+}
+
 }  // namespace
