@@ -136,7 +136,7 @@ build_openmpt() {
 ensure_deb_src
 for lib in "${missing[@]}"; do fetch_source "$lib"; done
 
-say "building ${missing[*]} into $prefix (about 25 minutes on 2 cores; logs: $cache/build-*.log)"
+say "building ${missing[*]} into $prefix (about 4 minutes on 2 cores; logs: $cache/build-*.log)"
 mkdir -p "$cache/build"
 start=$(date +%s)
 # Three chains side by side: SDL2's configure is long and mostly waiting.
