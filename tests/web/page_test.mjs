@@ -358,6 +358,21 @@ await run('settings in the address', async () => {
   await refused.close();
 });
 
+// ---- A program that cannot start says so where the page asked for a key ----
+await run('no program', async () => {
+  const page = await browser.newPage();
+  await page.setRequestInterception(true);
+  page.on('request', r => r.url().endsWith('/kestrel.wasm') ? r.respond({ status: 404, body: '' }) : r.continue());
+  await page.goto(siteUrl);
+  await page.waitForFunction(() => document.getElementById('ask').textContent.includes('cannot run'), { timeout: 30000 })
+    .catch(() => {});
+  const ask = await page.$eval('#ask', e => e.textContent);
+  const said = await page.evaluate(() => kestrelPage.messages.join('\n'));
+  check('a page without its program says it cannot run the show', ask.includes('cannot run') &&
+        said.includes('the program stopped'), `${ask} / ${said}`);
+  await page.close();
+});
+
 // ---- The fallback and the CRT look draw too ----
 for (const query of ['?gl=0&keys=0.5:Space,1.0:Enter', '?crt=1&keys=0.5:Space,1.0:Enter']) {
   await run(query, async () => {

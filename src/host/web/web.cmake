@@ -24,11 +24,15 @@ target_link_options(kestrel_web PRIVATE
   ${preload})
 set_property(TARGET kestrel_web APPEND PROPERTY LINK_DEPENDS ${KESTREL_SHOW_FILES})
 
-# The page beside it.
+# The page beside it, copied again whenever it changes.
+set(page_files)
 foreach(page index.html page.js page.css)
-  add_custom_command(TARGET kestrel_web POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/src/host/web/page/${page} ${KESTREL_SITE}/${page})
+  add_custom_command(OUTPUT ${KESTREL_SITE}/${page}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/host/web/page/${page} ${KESTREL_SITE}/${page}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/page/${page})
+  list(APPEND page_files ${KESTREL_SITE}/${page})
 endforeach()
+add_custom_target(kestrel_page ALL DEPENDS ${page_files})
 
 add_executable(replay_web tests/web/replay_main.cpp tests/replay/replay_trace.cpp)
 target_include_directories(replay_web PRIVATE ${CMAKE_SOURCE_DIR}/tests)
