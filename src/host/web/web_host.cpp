@@ -5,6 +5,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -64,10 +65,13 @@ EM_ASYNC_JS(void, kestrel_yield_turn, (), {
     });
 });
 
+// The host whose canvas the display's refreshes draw, and its run: a loop
+// left from a run that has ended stops, even when the next run has begun.
 WebHost* gRefreshing = nullptr;
+intptr_t gRefreshRun = 0;
 
-EM_BOOL OnAnimationFrame(double, void*) {
-    if (!gRefreshing) return EM_FALSE;
+EM_BOOL OnAnimationFrame(double, void* run) {
+    if (!gRefreshing || reinterpret_cast<intptr_t>(run) != gRefreshRun) return EM_FALSE;
     gRefreshing->Refresh();
     return EM_TRUE;
 }
@@ -157,7 +161,7 @@ int WebHost::Run(const std::function<int()>& show) {
     }
     gRefreshing = this;
     mailbox_.Ask();
-    emscripten_request_animation_frame_loop(&OnAnimationFrame, nullptr);
+    emscripten_request_animation_frame_loop(&OnAnimationFrame, reinterpret_cast<void*>(++gRefreshRun));
     int result = 1;
     try {
         result = show();
