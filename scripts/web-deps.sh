@@ -65,8 +65,7 @@ fetch_source() {
   local pkg="$1" dir="$cache/src/$1"
   if [ -f "$dir/.unpacked" ]; then return; fi
   rm -rf "$dir" "$cache/dl/$pkg"
-  mkdir -p "$cache/src"
-  mkdir -p "$cache/dl/$pkg"
+  mkdir -p "$cache/src" "$cache/dl/$pkg"
   local versions
   versions=$(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2}' | sort -u -r -V)
   [ -n "$versions" ] || { say "no source package $pkg (deb-src entries missing?)"; exit 1; }
@@ -103,8 +102,8 @@ build_libpng() {
   rm -rf "$b"
   emcmake cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF \
-    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DM_LIBRARY= >"$(log libpng)" 2>&1
-  cmake --build "$b" --target install >>"$(log libpng)" 2>&1
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" -DM_LIBRARY= >"$(log libpng1.6)" 2>&1
+  cmake --build "$b" --target install >>"$(log libpng1.6)" 2>&1
   touch "$(stamp libpng1.6)"
 }
 
@@ -113,8 +112,8 @@ build_sdl2() {
   local src="$cache/src/libsdl2" b="$cache/build/sdl2"
   rm -rf "$b"
   emcmake cmake -S "$src" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$(log sdl2)" 2>&1
-  cmake --build "$b" --target install >>"$(log sdl2)" 2>&1
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$(log libsdl2)" 2>&1
+  cmake --build "$b" --target install >>"$(log libsdl2)" 2>&1
   touch "$(stamp libsdl2)"
 }
 
@@ -129,7 +128,7 @@ build_openmpt() {
      --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile --without-pulseaudio \
      --without-portaudio --without-portaudiocpp --without-sndfile --without-flac \
      CXXFLAGS="-O2 -fexceptions" CFLAGS=-O2 LDFLAGS=-fexceptions &&
-   emmake make -j"$jobs" && emmake make install) >"$(log openmpt)" 2>&1
+   emmake make -j"$jobs" && emmake make install) >"$(log libopenmpt)" 2>&1
   touch "$(stamp libopenmpt)"
 }
 
@@ -149,8 +148,7 @@ for p in "${pids[@]}"; do wait "$p" || failed=1; done
 for lib in "${libraries[@]}"; do
   if ! have "$lib"; then
     say "building $lib failed; the end of its log:"
-    case "$lib" in libpng1.6) l=libpng ;; libsdl2) l=sdl2 ;; libopenmpt) l=openmpt ;; *) l=$lib ;; esac
-    tail -20 "$(log "$l")" >&2 || true
+    tail -20 "$(log "$lib")" >&2 || true
     failed=1
   fi
 done

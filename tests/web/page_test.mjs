@@ -92,42 +92,35 @@ async function waitForFile(file, timeoutMs) {
   return true;
 }
 
-// Image arithmetic in a page of its own: both pictures decoded by the
-// browser, scaled to one size with smoothing where asked.
+// Image arithmetic in a page of its own: PNG files decoded by the browser to
+// RGBA, at their own size or scaled smoothly to `size`.
 const lab = await browser.newPage();
-async function compare(pngA, pngB, size, crop) {
-  return lab.evaluate(async (a, b, size, crop) => {
-    const decode = async (b64, box) => {
-      const img = await createImageBitmap(await (await fetch('data:image/png;base64,' + b64)).blob());
-      const w = size ? size[0] : img.width, h = size ? size[1] : img.height;
-      const c = new OffscreenCanvas(w, h);
-      const g = c.getContext('2d');
-      g.imageSmoothingEnabled = true;
-      g.imageSmoothingQuality = 'high';
-      if (box) g.drawImage(img, box[0], box[1], img.width - 2 * box[0], img.height - 2 * box[1], 0, 0, w, h);
-      else g.drawImage(img, 0, 0, w, h);
-      return { w: img.width, h: img.height, data: g.getImageData(0, 0, w, h).data };
-    };
-    const A = await decode(a, null), B = await decode(b, crop);
-    if (A.data.length !== B.data.length) return { equal: 0, meanDiff: 255, sizes: [A.w, A.h, B.w, B.h] };
-    let same = 0, diff = 0;
-    for (let i = 0; i < A.data.length; i += 4) {
-      const d = Math.abs(A.data[i] - B.data[i]) + Math.abs(A.data[i + 1] - B.data[i + 1]) + Math.abs(A.data[i + 2] - B.data[i + 2]);
-      if (d === 0) same++;
-      diff += d / 3;
-    }
-    const n = A.data.length / 4;
-    return { equal: same / n, meanDiff: diff / n, sizes: [A.w, A.h, B.w, B.h] };
-  }, pngA.toString('base64'), pngB.toString('base64'), size, crop);
+await lab.evaluate(() => {
+  window.rgba = async (b64, size) => {
+    const img = await createImageBitmap(await (await fetch('data:image/png;base64,' + b64)).blob());
+    const [w, h] = size || [img.width, img.height];
+    const g = new OffscreenCanvas(w, h).getContext('2d');
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = 'high';
+    g.drawImage(img, 0, 0, w, h);
+    return g.getImageData(0, 0, w, h).data;
+  };
+});
+
+// The mean difference of two pictures scaled to one size, in levels of 255.
+async function meanDifference(pngA, pngB, size) {
+  return lab.evaluate(async (a, b, size) => {
+    const A = await rgba(a, size), B = await rgba(b, size);
+    let diff = 0;
+    for (let i = 0; i < A.length; i += 4)
+      diff += (Math.abs(A[i] - B[i]) + Math.abs(A[i + 1] - B[i + 1]) + Math.abs(A[i + 2] - B[i + 2])) / 3;
+    return diff / (A.length / 4);
+  }, pngA.toString('base64'), pngB.toString('base64'), size);
 }
 
 async function meanLevel(png) {
   return lab.evaluate(async b64 => {
-    const img = await createImageBitmap(await (await fetch('data:image/png;base64,' + b64)).blob());
-    const c = new OffscreenCanvas(img.width, img.height);
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
+    const d = await rgba(b64, null);
     let sum = 0;
     for (let i = 0; i < d.length; i += 4) sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
     return sum / (d.length / 4);
@@ -152,15 +145,8 @@ async function matchStill(picture, folder) {
   const frames = fs.readdirSync(folder).filter(f => f.endsWith('.png')).sort()
     .map(f => fs.readFileSync(path.join(folder, f)).toString('base64'));
   return lab.evaluate(async (pic, frames) => {
-    const decode = async b64 => {
-      const img = await createImageBitmap(await (await fetch('data:image/png;base64,' + b64)).blob());
-      const c = new OffscreenCanvas(img.width, img.height);
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      return g.getImageData(0, 0, img.width, img.height).data;
-    };
-    const P = await decode(pic);
-    const F = await Promise.all(frames.map(decode));
+    const P = await rgba(pic, null);
+    const F = await Promise.all(frames.map(f => rgba(f, null)));
     if (!F.length || F.some(f => f.length !== P.length)) return { still: 0, equal: 0, frames: F.length };
     let still = 0, equal = 0;
     for (let i = 0; i < P.length; i += 4) {
@@ -247,12 +233,11 @@ await run('the unattended show', async () => {
     check('the page shows the virtual host\'s invitation at that time', match.still > 0.1 && match.equal >= 0.99,
           `${percent(match.equal)} of the ${percent(match.still)} of pixels still in ${match.frames} frames`);
     // What the canvas shows is that picture, scaled.
-    const scaled = await compare(picture, shot1, [160, 120], null);
-    check('the canvas shows that picture, scaled to the page', scaled.meanDiff < 6,
-          `mean difference ${scaled.meanDiff.toFixed(2)} levels`);
+    const scaled = await meanDifference(picture, shot1, [160, 120]);
+    check('the canvas shows that picture, scaled to the page', scaled < 6, `mean difference ${scaled.toFixed(2)} levels`);
     console.log(`# invitation at ${s1.machineMs.toFixed(0)} ms: ${percent(match.equal)} of the ${percent(match.still)} ` +
                 `of pixels that stand still in the virtual host's frames are the page's; the canvas differs from ` +
-                `the picture by ${scaled.meanDiff.toFixed(2)} levels`);
+                `the picture by ${scaled.toFixed(2)} levels`);
   }
 
   // Pause again: on from where it stopped.

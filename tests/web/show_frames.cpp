@@ -41,13 +41,11 @@ int main(int argc, char** argv) {
     host.onPicture = [&](const host::Picture& picture, host::PresentKind kind, uint64_t time) {
         if (time > to) host.Mailbox().RequestQuit();
         if (kind != host::PresentKind::Frame || time < from || time > to) return;
-        uint8_t palette[768];
-        for (int i = 0; i < 768; ++i) palette[i] = host::Picture::To8Bit(picture.dac[i]);
         std::vector<uint8_t> png;
         std::string why;
         char name[64];
         std::snprintf(name, sizeof name, "frame-%08llu.png", static_cast<unsigned long long>(time * 1000 / units));
-        if (!host::EncodePalettePng(picture.width, picture.height, picture.pixels.data(), palette, png, why) ||
+        if (!host::EncodePicturePng(picture, png, why) ||
             !std::ofstream(out / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                                std::streamsize(png.size()))) {
             std::fprintf(stderr, "show_frames: cannot write %s: %s\n", name, why.c_str());

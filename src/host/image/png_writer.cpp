@@ -162,6 +162,12 @@ bool EncodePalettePng(int width, int height, const uint8_t* indices, const uint8
     return Encode(width, height, PNG_FORMAT_RGB_COLORMAP, indices, palette, png, error);
 }
 
+bool EncodePicturePng(const Picture& picture, std::vector<uint8_t>& png, std::string& error) {
+    uint8_t palette[768];
+    for (int i = 0; i < 768; ++i) palette[i] = Picture::To8Bit(picture.dac[size_t(i)]);
+    return EncodePalettePng(picture.width, picture.height, picture.pixels.data(), palette, png, error);
+}
+
 bool ReadPng(const std::string& path, PngPicture& picture, std::string& error,
              const std::function<std::string(int32_t width, int32_t height)>& sizeProblem) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/picture.h"
+
 namespace host {
 
 // Writes `height` rows of `width` RGB pixels (3 bytes each, rows `stride`
@@ -28,6 +30,8 @@ bool WritePalettePng(std::FILE* file, int width, int height, const uint8_t* indi
 bool EncodePng(int width, int height, const uint8_t* rgb, std::vector<uint8_t>& png, std::string& error);
 bool EncodePalettePng(int width, int height, const uint8_t* indices, const uint8_t* palette,
                       std::vector<uint8_t>& png, std::string& error);
+// The screen's picture at its own size, its palette as the screen shows it.
+bool EncodePicturePng(const Picture& picture, std::vector<uint8_t>& png, std::string& error);
 
 // A PNG as it was saved. A palette PNG keeps its indices and its palette in
 // their order (entries past its palette's end are black); any other PNG

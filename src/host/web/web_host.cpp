@@ -185,11 +185,10 @@ void WebHost::Refresh() {
     if (mailbox_.Take(incoming_)) {
         std::swap(incoming_, shown_);
         presenter_->Upload(shown_);
-        havePicture_ = true;
         redraw = true;
     }
     mailbox_.Ask();
-    if (redraw && havePicture_) {
+    if (redraw && shown_.width > 0) {
         presenter_->Draw(DrawSettings{settings_.aspect4x3, settings_.integerScale, settings_.crt});
         if (screenshotWanted_) SaveScreenshot();
         presenter_->Present();
@@ -219,11 +218,9 @@ void WebHost::SaveScreenshot() {
     const int number = ++screenshotNumber_;
     char name[48];
     std::snprintf(name, sizeof name, "kestrel-%04d.png", number);
-    uint8_t palette[768];
-    for (int i = 0; i < 768; ++i) palette[i] = Picture::To8Bit(shown_.dac[i]);
     std::vector<uint8_t> png;
     std::string error;
-    if (!EncodePalettePng(shown_.width, shown_.height, shown_.pixels.data(), palette, png, error)) {
+    if (!EncodePicturePng(shown_, png, error)) {
         std::fprintf(stderr, "kestrel: cannot make a screenshot: %s\n", error.c_str());
         return;
     }
@@ -353,9 +350,6 @@ void WebHost::Delay(uint32_t ms) { SleepUntil(NowNs() + uint64_t(ms) * 1'000'000
 void WebHost::Idle() { SleepUntil(NowNs() + 1'000'000u); }
 
 void WebHost::Presented(PresentKind kind, SnapshotFn) {
-    Service();
-    // A paused machine stops at its next present point, whatever it was doing.
-    if (clock_.Paused()) SleepUntil(0);
     if (kind == PresentKind::Frame) {
         ++framesMade_;
         if (pacer_.Active()) {
@@ -365,6 +359,12 @@ void WebHost::Presented(PresentKind kind, SnapshotFn) {
             return;
         }
     }
+    // A paused machine stops at its next present point, whatever it was doing.
+    if (clock_.Paused()) {
+        SleepUntil(0);
+        return;
+    }
+    Service();
     YieldIfLong();
 }
 

@@ -84,7 +84,6 @@ private:
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
     Picture shown_, incoming_;
-    bool havePicture_ = false;
     bool redraw_ = false;
     bool screenshotWanted_ = false;
     int screenshotNumber_ = 0;

@@ -22,7 +22,6 @@ const page = {
   pictures: 0,       // pictures drawn on the canvas since the page opened
   firstPictureMs: null,
   paused: false,
-  downloads: [],     // names of the screenshots offered
   messages: [],      // every line the machine or the page had to say, in order
   own: null,         // the show's own files, to go back to
 };
@@ -76,7 +75,6 @@ var Module = {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-    page.downloads.push(name);
     status(`screenshot: ${name}`);
   },
   onRuntimeInitialized: () => {
