@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: folder->Put("kestrel.dat", input); break;
     }
     std::ostringstream out, err;
-    const int code = pack::Check(folder->dir.string(), out, err);
+    // Ten minutes of music at most, so that a module made slow by the input
+    // costs a second, not the hours check would give an organiser's song.
+    const int code = pack::Check(folder->dir.string(), out, err, {.musicLimitSeconds = 600});
     if (code != 0 && code != 1) abort();
     if (code == 1 && out.str().find("problem") == std::string::npos) abort();
     // Back to the shipped file for the next input.

@@ -12,6 +12,7 @@
 
 #include "host/picture.h"
 #include "host/image/png_writer.h"
+#include "pack/check.h"
 #include "pack/commands.h"
 #include "pack/pcx_codec.h"
 #include "pack/rules.h"
@@ -55,6 +56,44 @@ std::vector<uint8_t> Module(std::vector<uint8_t> orders, int breakRow = -1) {
     testing_support::S3mSong song = testing_support::TestSong(std::move(orders), 3, 6, 250);
     if (breakRow >= 0) song.patterns[1].rows[size_t(breakRow)].push_back({.channel = 1, .command = 'C', .info = 0});
     return testing_support::WriteS3m(song);
+}
+
+// A module whose orders are `orders`, where pattern 3 jumps to order `to`
+// (Bxx) at `row`.
+std::vector<uint8_t> Jumping(std::vector<uint8_t> orders, int row, uint8_t to) {
+    testing_support::S3mSong song = testing_support::TestSong(std::move(orders), 4, 6, 250);
+    song.patterns[3].rows[size_t(row)].push_back({.channel = 1, .command = 'B', .info = to});
+    return testing_support::WriteS3m(song);
+}
+
+// The metrics text of the archive in `archive`, replaced by `text`.
+void SetMetrics(const fs::path& archive, const std::string& text) {
+    std::vector<uint8_t> a = ReadBytes(archive);
+    a.resize(size_t(resources::kMetricsStart));
+    a.insert(a.end(), text.begin(), text.end());
+    WriteBytes(archive, a);
+}
+
+// The shipped metrics text with `edit` applied to its lines.
+std::string EditedMetrics(const fs::path& archive, const std::function<void(std::vector<std::string>&)>& edit) {
+    const std::vector<uint8_t> a = ReadBytes(archive);
+    std::istringstream in(std::string(a.begin() + resources::kMetricsStart, a.end()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    edit(lines);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The line of the shipped metrics that gives `code`, 1-based.
+int LineOf(const fs::path& archive, int code) {
+    int found = 0;
+    EditedMetrics(archive, [&](std::vector<std::string>& lines) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(std::to_string(code) + " ", 0) == 0) found = int(i) + 1;
+    });
+    return found;
 }
 
 // A picture of an archive in the folder, as the show decodes it.
@@ -175,7 +214,19 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
         {"one order", [&] { WriteBytes(Show("kestrel.s3m"), Module({0})); }, "kestrel.s3m:order 1: the song has 1 order",
          "at least 6"},
         {"break before row 32", [&] { WriteBytes(Show("kestrel.s3m"), Module({0, 0, 1, 2, 0, 2}, 16)); },
-         "kestrel.s3m:order 2: pattern 1 ends or breaks after row 16", "run to row 32"},
+         "kestrel.s3m:order 2 row 16: the pattern ends after row 16, before row 32", "run to row 32"},
+        {"order 4 jumps to itself", [&] { WriteBytes(Show("kestrel.s3m"), Jumping({0, 1, 2, 0, 3, 1, 2}, 40, 4)); },
+         "kestrel.s3m:order 4 row 40: after this row the song goes back to order 4 row 0",
+         "it never leaves order 4: the show melts the fifth logo for ever and the title never comes"},
+        {"order 0 loops to itself", [&] { WriteBytes(Show("kestrel.s3m"), Jumping({3, 0, 1, 2, 0, 1}, 63, 0)); },
+         "kestrel.s3m:order 0 row 63: after this row the song goes back to order 0 row 0",
+         "melts the first logo for ever"},
+        {"order 1 jumps ahead", [&] { WriteBytes(Show("kestrel.s3m"), Jumping({0, 3, 1, 2, 0, 1, 2}, 40, 3)); },
+         "kestrel.s3m:order 3 row 0: the third logo begins here, at order 3, where the show wants order 2",
+         "from order 1 row 40"},
+        {"order 5 never played", [&] { WriteBytes(Show("kestrel.s3m"), Jumping({0, 1, 2, 0, 3, 1, 2}, 63, 0)); },
+         "kestrel.s3m:order 0 row 0: the title begins here, at order 0, where the show wants order 5",
+         "order 5 never plays under the title"},
         {"end marker at order 5", [&] { WriteBytes(Show("kestrel.s3m"), Module({0, 1, 2, 0, 1, 254, 2})); },
          "kestrel.s3m:order 5: holds no pattern", "put a pattern there"},
         {"not a module", [&] { WriteText(Show("kestrel.s3m"), "not music"); },
@@ -197,13 +248,53 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
              Replace(Show("kestrel.dat"), pack::kBottomLogoEntry, band);
          },
          "kestrel.dat:10-BottomLogo: its colours 0..198, the warp's, are no dark-to-bright ramp", "kestrel-pack build"},
-        {"glyph off the sheet", [&] {
-             std::vector<uint8_t> a = ReadBytes(Show("kestrel.dat"));
-             const std::string extra = "\n90 600 660 0 19\n";
-             a.insert(a.end(), extra.begin(), extra.end());
-             WriteBytes(Show("kestrel.dat"), a);
+        {"glyph off the sheet",
+         [&] {
+             SetMetrics(Show("kestrel.dat"), EditedMetrics(Show("kestrel.dat"), [](std::vector<std::string>& lines) {
+                            lines.push_back("90 600 660 0 19");
+                        }));
          },
-         "kestrel.dat:metrics code 90: the glyph (600 660 0 19) is not inside", "within 0..639"},
+         "kestrel.dat:metrics line 96: code 90 ('Z'): the glyph (600 660 0 19) is not inside",
+         "within 0..639"},
+        {"a code given twice",
+         [&] {
+             SetMetrics(Show("kestrel.dat"), EditedMetrics(Show("kestrel.dat"), [](std::vector<std::string>& lines) {
+                            lines.push_back("97 600 610 0 19");  // a copied line, its code left as it was
+                        }));
+         },
+         "kestrel.dat:metrics line 96: code 97 ('a') is given again (line " +
+             std::to_string(LineOf(Show("kestrel.dat"), 97)) + " gave it first)",
+         "line " + std::to_string(LineOf(Show("kestrel.dat"), 97)) + "'s glyph is never drawn"},
+        {"an empty cell",
+         [&] {
+             SetMetrics(Show("kestrel.dat"), EditedMetrics(Show("kestrel.dat"), [](std::vector<std::string>& lines) {
+                            lines.push_back("160 600 610 400 419");
+                            lines.push_back("200 600 610 400 419");
+                        }));
+         },
+         "kestrel.dat:metrics line 97: code 200: its cell in the font sheet, columns 601..610 and rows 400..418, "
+         "holds no pixel",
+         "shows as a gap"},
+        {"left past right",
+         [&] {
+             SetMetrics(Show("kestrel.dat"), EditedMetrics(Show("kestrel.dat"), [](std::vector<std::string>& lines) {
+                            for (std::string& l : lines)
+                                if (l.rfind("65 ", 0) == 0) l = "65 40 30 8 27";
+                        }));
+         },
+         "kestrel.dat:metrics line " + std::to_string(LineOf(Show("kestrel.dat"), 65)) +
+             ": code 65 ('A'): LEFT 40 is greater than RIGHT 30",
+         "moves the pen back"},
+        {"top below bottom",
+         [&] {
+             SetMetrics(Show("kestrel.dat"), EditedMetrics(Show("kestrel.dat"), [](std::vector<std::string>& lines) {
+                            for (std::string& l : lines)
+                                if (l.rfind("66 ", 0) == 0) l = "66 40 50 27 8";
+                        }));
+         },
+         "kestrel.dat:metrics line " + std::to_string(LineOf(Show("kestrel.dat"), 66)) +
+             ": code 66 ('B'): TOP 27 is below BOTTOM 8",
+         "no rows"},
         {"cut archive", [&] {
              std::vector<uint8_t> a = ReadBytes(Show("kestrel.dat"));
              a.resize(300000);
@@ -229,6 +320,54 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
     Replace(Show("kestrel.dat"), pack::kBottomLogoEntry, band);
     const Result r = Pack({"check", (root / "show").string()});
     EXPECT_NE(r.out.find("kestrel.dat:10-BottomLogo: the band uses colours 116,"), std::string::npos) << r.out;
+}
+
+// A song that takes ten minutes to reach row 32 of its first order works,
+// slowly: check plays it to the end of the title, however long that takes,
+// up to the limit it is given.
+TEST_F(CheckTest, ASlowSongPassesWithANoteAndALimitStopsIt) {
+    testing_support::S3mSong song = testing_support::TestSong({3, 0, 1, 2, 0, 1}, 4);
+    song.patterns[3].rows[0].push_back({.channel = 1, .command = 'A', .info = 255});
+    song.patterns[3].rows[0].push_back({.channel = 2, .command = 'T', .info = 32});
+    song.patterns[0].rows[0].push_back({.channel = 1, .command = 'A', .info = 6});
+    song.patterns[0].rows[0].push_back({.channel = 2, .command = 'T', .info = 125});
+    WriteBytes(Show("kestrel.s3m"), testing_support::WriteS3m(song));
+
+    std::ostringstream out, err;
+    EXPECT_EQ(pack::Check((root / "show").string(), out, err), 0) << out.str();
+    EXPECT_EQ(out.str().rfind("kestrel.s3m:order 0 row 0: note: the first logo wobbles for 638 s here, until order 0 "
+                              "row 32",
+                              0),
+              0u)
+        << out.str();
+    EXPECT_NE(out.str().find("the show will show them as meant (read the notes above)"), std::string::npos);
+
+    std::ostringstream cutOut, cutErr;
+    EXPECT_EQ(pack::Check((root / "show").string(), cutOut, cutErr, {.musicLimitSeconds = 300}), 1);
+    EXPECT_EQ(cutOut.str().rfind("kestrel.s3m:order 0 row 15: the show has not reached the invitation after 300 s", 0),
+              0u)
+        << cutOut.str();
+}
+
+// A band flattened onto a background shows, but as an opaque strip over the
+// text: a warning from check and from build, which both still succeed.
+TEST_F(CheckTest, ABandWithoutSeeThroughRowsOverTheTextIsAWarning) {
+    ASSERT_EQ(Pack({"extract", Show("kestrel.dat").string(), (root / "art").string()}).code, 0);
+    pack::Picture band = Entry(Show("kestrel.dat"), pack::kBottomLogoEntry);
+    for (uint8_t& v : band.pixels) v = v ? v : uint8_t(pack::kBandFirst);  // flattened onto the band's darkest colour
+    WritePalettePng(root / "art" / (pack::EntryFileStem(pack::kBottomLogoEntry) + ".png"), band);
+    const Result build = Pack({"build", "--force", (root / "art").string(), Show("kestrel.dat").string()});
+    EXPECT_EQ(build.code, 0) << build.err;
+    const std::string warning = "its top 70 rows, which lie over the scrolling text (screen rows 330..399), have no "
+                                "see-through pixel";
+    EXPECT_NE(build.err.find("kestrel-pack: warning: 10-BottomLogo.png: " + warning), std::string::npos) << build.err;
+
+    const Result check = Pack({"check", (root / "show").string()});
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_EQ(check.out.rfind("kestrel.dat:10-BottomLogo: warning: " + warning, 0), 0u) << check.out;
+    const std::string rgb = std::to_string(band.palette[0]) + "," + std::to_string(band.palette[1]) + "," +
+                            std::to_string(band.palette[2]);
+    EXPECT_NE(check.out.find("colour 0 (RGB " + rgb + " in the extracted picture)"), std::string::npos) << check.out;
 }
 
 TEST_F(CheckTest, CheckLooksInTheCurrentFolderByDefault) {

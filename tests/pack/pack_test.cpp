@@ -353,6 +353,8 @@ TEST_F(PackTest, APictureThatDoesNotFitIsRefusedByNameAndBytesAndTheOldArchiveSt
                          " bytes over"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("nothing written: " + Archive() + " is the old archive, left as it was"), std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadBytes(Archive()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2) << "a temporary file stayed";
 }
@@ -389,6 +391,10 @@ TEST_F(PackTest, BuildRefusesPicturesTheShowCannotUse) {
         {"bad metrics", [&] { WriteText(root / "art" / "metrics.txt", "65 10 20 0 16\n\n66 1 2\n"); },
          "metrics.txt line 2: \"\" does not give five numbers"},
         {"no metrics", [&] { fs::remove(root / "art" / "metrics.txt"); }, "metrics.txt"},
+        {"a code twice", [&] { WriteText(root / "art" / "metrics.txt", "65 10 20 0 16\n66 20 31 0 16\n65 30 40 0 16\n"); },
+         "metrics.txt line 3: code 65 ('A') is given again (line 1 gave it first)"},
+        {"left past right", [&] { WriteText(root / "art" / "metrics.txt", "65 20 10 0 16\n"); },
+         "metrics.txt line 1: code 65 ('A'): LEFT 20 is greater than RIGHT 10"},
     };
     for (const Case& c : cases) {
         WriteArt();

@@ -15,6 +15,7 @@
 #include "resources/font.h"
 #include "resources/pcx.h"
 #include "rules.h"
+#include "song_walk.h"
 
 namespace pack {
 
@@ -28,7 +29,6 @@ constexpr int kShownLines = 249;    // line 250 would start on the canvas's row 
 constexpr int kScreenWidth = 640;
 constexpr int kFirstColumn = 1;     // every line starts on column 1
 constexpr int kLogoOrders = 5;      // orders 0..4 carry the logos, 5 the title
-constexpr int kMeltRow = 32;
 
 struct Glyph {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
@@ -84,11 +84,18 @@ public:
         out_ << where << ": " << what << "\n";
         ++count_;
     }
+    // What the show will do, though perhaps not as meant: said, not counted.
+    void Note(const std::string& where, const std::string& what) {
+        out_ << where << ": " << what << "\n";
+        ++notes_;
+    }
     int count() const { return count_; }
+    int notes() const { return notes_; }
 
 private:
     std::ostream& out_;
     int count_ = 0;
+    int notes_ = 0;
 };
 
 void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Report& report) {
@@ -206,7 +213,7 @@ void CheckText(const fs::path& path, const std::array<Glyph, 256>& glyphs, Repor
     }
 }
 
-void CheckModule(const fs::path& path, Report& report) {
+void CheckModule(const fs::path& path, const CheckOptions& options, Report& report) {
     const std::string name = path.filename().string();
     std::vector<uint8_t> bytes;
     std::string error;
@@ -215,8 +222,9 @@ void CheckModule(const fs::path& path, Report& report) {
         return;
     }
     std::unique_ptr<openmpt::module> module;
+    std::ostringstream quiet;  // libopenmpt's loader warnings
     try {
-        module = std::make_unique<openmpt::module>(bytes);
+        module = std::make_unique<openmpt::module>(bytes, quiet);
     } catch (const std::exception& e) {
         report.Add(name, std::string("the sound system cannot load it (") + e.what() +
                              "); give an S3M module (or another format libopenmpt plays)");
@@ -227,53 +235,29 @@ void CheckModule(const fs::path& path, Report& report) {
         report.Add(name + ":order " + std::to_string(orders),
                    "the song has " + std::to_string(orders) + " order" + (orders == 1 ? "" : "s") +
                        "; the show needs at least 6: orders 0..4 carry the five logos, order 5 the title");
+        return;
     }
-    // Play each logo's order from its start, as the show hears it: the melt
-    // starts at row 32, the next logo when the order changes.
-    if (orders > kLogoOrders) {
-        const int title = module->get_order_pattern(kLogoOrders);
-        if (title < 0 || title >= module->get_num_patterns()) {
-            report.Add(name + ":order " + std::to_string(kLogoOrders),
-                       "holds no pattern (a skip or end marker), but the title plays to order 5; put a pattern there");
-        }
-    }
-    constexpr int kRate = 8000;
-    std::vector<int16_t> scratch(256);
-    for (int o = 0; o < std::min(orders, kLogoOrders); ++o) {
+    bool markers = false;
+    for (int o = 0; o <= kLogoOrders; ++o) {
         const int pattern = module->get_order_pattern(o);
-        const std::string where = name + ":order " + std::to_string(o);
-        if (pattern < 0 || pattern >= module->get_num_patterns()) {
-            report.Add(where, "holds no pattern (a skip or end marker); orders 0..4 must each play a pattern");
-            continue;
-        }
-        module->set_repeat_count(0);
-        module->set_position_order_row(o, 0);
-        int lastRow = 0;
-        bool reached = false;
-        bool left = false;
-        for (int step = 0; step < kRate * 120 / int(scratch.size()); ++step) {  // two minutes at most
-            if (module->read(kRate, scratch.size(), scratch.data()) == 0) break;
-            const int order = module->get_current_order();
-            const int row = module->get_current_row();
-            if (order != o) {
-                left = true;
-                break;
-            }
-            lastRow = std::max(lastRow, row);
-            if (row >= kMeltRow) {
-                reached = true;
-                break;
-            }
-        }
-        if (!reached) {
-            const int rows = module->get_pattern_num_rows(pattern);
-            report.Add(where, "pattern " + std::to_string(pattern) + (left ? " ends or breaks after row " + std::to_string(lastRow)
-                                                                           : " never reaches row 32 (it has " +
-                                                                                 std::to_string(rows) + " rows)") +
-                                  ", but the logo melts at row 32 and waits for it; " +
-                                  (o == 0 ? "the show wobbles the first logo for ever or jumps on; "
-                                          : "the logo is cut short; ") +
-                                  "let the pattern run to row 32 at least");
+        if (pattern >= 0 && pattern < module->get_num_patterns()) continue;
+        markers = true;
+        report.Add(name + ":order " + std::to_string(o),
+                   o < kLogoOrders ? "holds no pattern (a skip or end marker); orders 0..4 must each play a pattern"
+                                   : "holds no pattern (a skip or end marker), but the title plays to order 5; put a "
+                                     "pattern there");
+    }
+    if (markers) return;  // the path below would only tell the same again
+    // Play it as the show will, following every jump, and follow the logos
+    // and the title along.
+    SongWalkOptions walk;
+    walk.limitSeconds = options.musicLimitSeconds;
+    for (const SongFinding& f : WalkSong(bytes, walk)) {
+        const std::string where = name + ":order " + std::to_string(f.order) + " row " + std::to_string(f.row);
+        if (f.problem) {
+            report.Add(where, f.what);
+        } else {
+            report.Note(where, f.what);
         }
     }
 }
@@ -286,6 +270,7 @@ void CheckArchive(const fs::path& path, std::array<Glyph, 256>& glyphs, bool& ha
         report.Add(name, error + "; the show needs it for every picture and the font");
         return;
     }
+    Picture fontSheet;
     for (int i = 0; i < resources::kArchiveEntries; ++i) {
         const std::string where = name + ":" + EntryFileStem(i);
         const EntryReport r = ExamineEntry(archive, i);
@@ -313,6 +298,8 @@ void CheckArchive(const fs::path& path, std::array<Glyph, 256>& glyphs, bool& ha
                                   "), so the show shows it in the colours before it; rebuild it with kestrel-pack build");
         }
         for (const std::string& p : ColourProblems(i, picture)) report.Add(where, p);
+        for (const std::string& w : ColourWarnings(i, picture)) report.Note(where, "warning: " + w);
+        if (i == kFontSheetEntry) fontSheet = std::move(picture);
     }
     resources::ResetResources();
     if (archive.size() <= size_t(resources::kMetricsStart)) {
@@ -320,25 +307,23 @@ void CheckArchive(const fs::path& path, std::array<Glyph, 256>& glyphs, bool& ha
         return;
     }
     const std::span<const uint8_t> text = std::span(archive).subspan(size_t(resources::kMetricsStart));
-    for (const std::string& p : CheckMetrics(text).problems) report.Add(name + ":metrics " + p, "fix metrics.txt and rebuild");
+    const MetricsCheck metrics = CheckMetrics(text);
+    // "line 7: what": the line goes with the place.
+    auto add = [&](const std::string& problem) {
+        const size_t colon = problem.find(": ");
+        report.Add(name + ":metrics " + problem.substr(0, colon),
+                   problem.substr(colon == std::string::npos ? 0 : colon + 2) + "; fix metrics.txt and rebuild");
+    };
+    for (const std::string& p : metrics.problems) add(p);
+    for (const std::string& p : metrics.mistakes) add(p);
+    for (const std::string& p : GlyphProblems(metrics, fontSheet)) add(p);
     glyphs = ReadGlyphs(text);
     haveGlyphs = true;
-    for (int c = 0; c < 256; ++c) {
-        const Glyph& g = glyphs[size_t(c)];
-        if (!g.present()) continue;
-        if (g.left < -1 || g.right > 639 || g.right < g.left || g.top < 0 || g.bottom > 480 || g.bottom < g.top) {
-            report.Add(name + ":metrics code " + std::to_string(c),
-                       "the glyph (" + std::to_string(g.left) + " " + std::to_string(g.right) + " " +
-                           std::to_string(g.top) + " " + std::to_string(g.bottom) +
-                           ") is not inside the 640x480 font sheet, so the show draws it cut or from the wrong "
-                           "place; give columns left+1..right within 0..639 and rows top..bottom-1 within 0..479");
-        }
-    }
 }
 
 }  // namespace
 
-int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
+int Check(const std::string& dir, std::ostream& out, std::ostream& err, const CheckOptions& options) {
     const fs::path folder(dir);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -349,10 +334,12 @@ int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
     std::array<Glyph, 256> glyphs{};
     bool haveGlyphs = false;
     CheckArchive(folder / resources::kArchiveFile, glyphs, haveGlyphs, report);
-    CheckModule(folder / "kestrel.s3m", report);
+    CheckModule(folder / "kestrel.s3m", options, report);
     if (haveGlyphs) CheckText(folder / "kestrel.inv", glyphs, report);
     if (report.count() == 0) {
-        out << dir << ": kestrel.dat, kestrel.s3m and kestrel.inv are fine: the show will show them as meant\n";
+        out << dir << ": kestrel.dat, kestrel.s3m and kestrel.inv are fine: the show will show them as meant";
+        if (report.notes() > 0) out << " (read the note" << (report.notes() == 1 ? "" : "s") << " above)";
+        out << "\n";
         return kExitOk;
     }
     out << report.count() << " problem" << (report.count() == 1 ? "" : "s") << " found\n";

@@ -281,6 +281,8 @@ int Build(const std::string& dir, const std::string& file, bool force, bool stri
     }
 
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+    Picture fontSheet;
     std::vector<uint8_t> archive(size_t(resources::kMetricsStart), 0);
     std::ostringstream report;
     std::array<Source, 10> sources;
@@ -326,6 +328,8 @@ int Build(const std::string& dir, const std::string& file, bool force, bool stri
             const Picture& picture = fitted[size_t(i)].picture;
             const std::string& name = names[size_t(i)];
             for (const std::string& p : ColourProblems(i, picture)) problems.push_back(name + ": " + p);
+            for (const std::string& w : ColourWarnings(i, picture)) warnings.push_back(name + ": " + w);
+            if (i == kFontSheetEntry) fontSheet = picture;
             std::vector<uint8_t> entry;
             int64_t overBy = 0;
             if (!EncodeEntry(picture, EntrySize(i), entry, overBy)) {
@@ -352,16 +356,28 @@ int Build(const std::string& dir, const std::string& file, bool force, bool stri
         problems.push_back(error);
     } else {
         const MetricsCheck metrics = CheckMetrics(text);
-        for (const std::string& p : metrics.problems) problems.push_back(std::string(kMetricsFile) + " " + p);
-        if (metrics.problems.empty()) {
+        std::vector<std::string> found = metrics.problems;
+        found.insert(found.end(), metrics.mistakes.begin(), metrics.mistakes.end());
+        // The sheet's cells are checked once it is there to look at.
+        if (!fontSheet.pixels.empty()) {
+            const std::vector<std::string> glyphs = GlyphProblems(metrics, fontSheet);
+            found.insert(found.end(), glyphs.begin(), glyphs.end());
+        }
+        for (const std::string& p : found) problems.push_back(std::string(kMetricsFile) + " " + p);
+        if (found.empty()) {
             report << "  " << std::left << std::setw(20) << kMetricsFile << std::right << std::setw(4) << metrics.glyphs
                    << " glyphs\n";
         }
     }
 
+    for (const std::string& w : warnings) err << "kestrel-pack: warning: " << w << "\n";
     if (!problems.empty()) {
         for (const std::string& p : problems) err << "kestrel-pack: " << p << "\n";
-        err << "kestrel-pack: nothing written" << (fs::exists(file, ec) ? ", " + file + " is as it was" : "")
+        // Say so plainly: the next step is usually check, which would look
+        // at the old archive and could call it fine.
+        err << "kestrel-pack: nothing written"
+            << (fs::exists(file, ec) ? ": " + file + " is the old archive, left as it was, without these changes"
+                                     : "")
             << "\n";
         return kExitFailed;
     }

@@ -1,6 +1,9 @@
 #include "rules.h"
 
+#include <algorithm>
 #include <set>
+
+#include "host/picture.h"
 
 namespace pack {
 
@@ -75,6 +78,26 @@ std::vector<std::string> ColourProblems(int index, const Picture& picture) {
         }
     }
     return problems;
+}
+
+std::vector<std::string> ColourWarnings(int index, const Picture& picture) {
+    // The band lies over screen rows 330..479; its first 70 rows cover the
+    // warp and the scrolling text, the rest only the cleared screen.
+    constexpr int kRowsOverText = 70;
+    std::vector<std::string> warnings;
+    if (index != kBottomLogoEntry || picture.width <= 0 || picture.height < kRowsOverText) return warnings;
+    const auto over = picture.pixels.begin();
+    if (std::find(over, over + ptrdiff_t(picture.width) * kRowsOverText, uint8_t{0}) != over + ptrdiff_t(picture.width) * kRowsOverText)
+        return warnings;
+    // As an extracted picture shows it: the show keeps 6 bits a component.
+    auto shown = [&](int k) { return std::to_string(host::Picture::To8Bit(uint8_t(picture.palette[size_t(k)] >> 2))); };
+    const std::string rgb = shown(0) + "," + shown(1) + "," + shown(2);
+    warnings.push_back("its top 70 rows, which lie over the scrolling text (screen rows 330..399), have no "
+                       "see-through pixel, so they hide the text's last three lines on the screen as an opaque "
+                       "strip; if the band was flattened onto a background, make that background see-through: "
+                       "transparent in a PNG with alpha, or colour 0 (RGB " + rgb +
+                       " in the extracted picture) in a palette PNG");
+    return warnings;
 }
 
 }  // namespace pack

@@ -38,4 +38,8 @@ int FirstFall(const std::array<uint8_t, 768>& palette);
 // what is wrong and what to do; empty when the show will show it as meant.
 std::vector<std::string> ColourProblems(int index, const Picture& picture);
 
+// What the show will show, but perhaps not as meant: the band's rows over the
+// text without a see-through pixel (a band flattened onto a background).
+std::vector<std::string> ColourWarnings(int index, const Picture& picture);
+
 }  // namespace pack
