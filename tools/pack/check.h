@@ -8,7 +8,7 @@
 namespace pack {
 
 // Prints each problem as "FILE:LINE:COLUMN: what is wrong, and what to do"
-// (pictures as "kestrel.dat:NN-Name:", the module as "kestrel.s3m:order N:")
+// (pictures as "kestrel.dat:NN-Name:", the module as "kestrel.s3m:order N row R:")
 // to `out`; returns 0 when the show will show the files as meant, else 1.
 struct CheckOptions {
     // How much of the module's music check plays at most, looking for the

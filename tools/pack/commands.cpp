@@ -419,10 +419,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     CLI::App* check = cli::Command(app, "check", "whether the show will show the files of DIR as meant");
     check->footer(
         "Checks kestrel.dat, kestrel.s3m and kestrel.inv in DIR (default: the current\n"
-        "folder) as the show will use them: the pictures' sizes and colours, the font\n"
-        "metrics, the module's orders 0..5 and row 32 of each logo's pattern, and every\n"
-        "line of the text against the font and the screen. Each problem is printed as\n"
-        "FILE:LINE:COLUMN: what is wrong, and what to do.\n"
+        "folder) as the show will use them: the pictures' sizes and colours, each line\n"
+        "of the font metrics against the font sheet, every line of the text against the\n"
+        "font and the screen, and the module played as the show plays it (looped, every\n"
+        "jump followed) until the title gives way to the invitation: each logo needs\n"
+        "row 32 of its order and then the next order, the title order 5. Each problem\n"
+        "is printed as FILE:LINE:COLUMN: what is wrong, and what to do (the module as\n"
+        "kestrel.s3m:order N row R). Notes and warnings do not count as problems.\n"
         "\n"
         "Exit code 0 when the show will show the files as meant, 1 otherwise.");
     std::string checkDir = ".";
