@@ -131,6 +131,11 @@ KESTREL_SCALE=1 SDL_AUDIODRIVER=dummy KESTREL_KEYS="0.5:Space,1.0:Enter,3:a,4:Es
   timeout 60 "$kestrel" >&- 2>"$work/closed.err"
 code=$?
 [ "$code" -eq 1 ] || fail "with standard output closed the program ended with code $code: $(cat "$work/closed.err")"
+# Sound as SDL finds it on this machine: without a sound card ALSA would
+# print its own errors before our one line that says there is no sound.
+env -u SDL_AUDIODRIVER KESTREL_SCALE=1 KESTREL_KEYS="0.5:Space,1.0:Enter,2:Esc,3:Esc,4:Esc" \
+  timeout 60 "$kestrel" >"$work/sound.out" 2>"$work/sound.err"
+! grep -q "^ALSA lib" "$work/sound.err" || fail "ALSA's own error lines reached the terminal: $(cat "$work/sound.err")"
 # A script with a fault is refused before anything starts.
 KESTREL_KEYS="1.0:Space,2:Entr" "$kestrel" >"$work/bad.out" 2>"$work/bad.err"
 code=$?

@@ -15,6 +15,12 @@ namespace host {
 // `minFrames` that holds `format.bufferFrames` (at most `maxFrames`);
 // `format.bufferFrames` comes back as obtained. The device starts paused. 0,
 // with `error` set, when it cannot be opened.
+// ALSA prints its own errors to the terminal, eight lines of them on a
+// machine without a sound card, before our one line that says the show plays
+// without sound. Call before SDL's audio starts; the reason still reaches us
+// through SDL's error.
+void SilenceAlsaErrorPrinter();
+
 SDL_AudioDeviceID OpenAudioDevice(const std::string& device, Host::AudioFormat& format, int minFrames, int maxFrames,
                                   SDL_AudioCallback callback, void* userdata, std::string& error);
 

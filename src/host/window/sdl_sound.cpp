@@ -72,7 +72,10 @@ void SDLCALL FillFromRender(void* userdata, Uint8* stream, int len) {
 void SdlHost::StartSoundSubsystem() {
     if (!sound_) sound_ = std::make_unique<Sound>(time_);
     // A machine without sound still runs the show: the sound system then offers "No sound".
-    if (!sound_->subsystemUp) sound_->subsystemUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!sound_->subsystemUp) {
+        SilenceAlsaErrorPrinter();
+        sound_->subsystemUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
 }
 
 void SdlHost::StopSoundSubsystem() {
