@@ -30,6 +30,13 @@ public:
     // Console bytes already converted to UTF-8, for the terminal.
     virtual void ConsoleOut(std::string_view utf8, bool toStderr) = 0;
 
+    // Whether a picture asked for is taken at this present point; when not,
+    // the request waits for the next one.
+    virtual bool MayServePicture(PresentKind kind) {
+        (void)kind;
+        return true;
+    }
+
     // Called after every present point, once the picture (if one was asked
     // for) has been published. `snapshot` renders the screen as it is now; the
     // virtual host captures with it and advances time here.

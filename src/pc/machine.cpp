@@ -43,7 +43,7 @@ void PresentPoint(host::PresentKind kind) {
     host::FrameMailbox& mailbox = gHost->Mailbox();
     if (uint32_t requests = mailbox.Requests()) {
         CheckQuit(requests);
-        if (requests & host::kWantPicture) {
+        if ((requests & host::kWantPicture) && gHost->MayServePicture(kind)) {
             Snapshot(mailbox.Fill());
             mailbox.Publish();
         }

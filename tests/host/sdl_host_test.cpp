@@ -1,5 +1,9 @@
 #include "host/window/sdl_host.h"
 
+#include "display/display.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +187,62 @@ TEST(SdlHostSound, NoThreadToBeHadIsAnAnswerNotACrash) {
     // in the C library's cache can stand in for a new one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartThreadsUnderATightLimit(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's picture, asked for at each point of the logos' frame loop:
+// never a frame's pixels under the next frame's palette, the mixed state that
+// stands between the loop's palette upload and its copy of the pixels.
+TEST(SdlHostPictures, TakenWhereTheScreenHoldsAWholeFrame) {
+    host::WindowSettings settings;
+    settings.frameLimit = 700;  // paced, and quick
+    host::SdlHost sdl(settings);
+    pc::Reset(sdl, pc::Vbe20Card());
+    display::ResetDisplay();
+    pc::Regs regs;
+    regs.eax = 0x13;
+    pc::Int10(regs);
+    auto palette = [](uint8_t v) {
+        display::Palette p;
+        p.fill(v);
+        return p;
+    };
+    std::vector<uint8_t> frame(display::kFrame320Bytes + display::kFrameTail);
+    auto present = [&](uint8_t v) {
+        std::fill(frame.begin(), frame.end(), v);
+        display::PresentFrame320(frame.data());
+    };
+    host::Picture got;
+    auto take = [&] { return sdl.Mailbox().Take(got); };
+    auto holds = [&](uint8_t pixel, uint8_t colour) {
+        return got.pixels.size() == 64000u && got.pixels[0] == pixel && got.pixels[63999] == pixel &&
+               got.dac[0] == colour && got.dac[767] == colour;
+    };
+
+    display::UploadPalette(palette(10));
+    present(1);
+    // Asked while the show is between frames; the next frame begins with its palette.
+    sdl.Mailbox().Ask();
+    display::UploadPalette(palette(20));
+    EXPECT_FALSE(take()) << "taken at the palette that begins the next frame";
+    present(2);
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(holds(2, 20)) << int(got.pixels[0]) << " under " << int(got.dac[0]);
+
+    // A palette alone before a wait, as the title pulses: a whole state.
+    sdl.Mailbox().Ask();
+    display::UploadPalette(palette(30));
+    pc::Idle();
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(holds(2, 30));
+    // Palettes one after another, as a fade: each is a whole state.
+    sdl.Mailbox().Ask();
+    display::UploadPalette(palette(40));
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(holds(2, 40));
 }
 
 }  // namespace

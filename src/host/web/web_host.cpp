@@ -349,13 +349,20 @@ void WebHost::Delay(uint32_t ms) { SleepUntil(NowNs() + uint64_t(ms) * 1'000'000
 
 void WebHost::Idle() { SleepUntil(NowNs() + 1'000'000u); }
 
-void WebHost::Presented(PresentKind kind, SnapshotFn) {
+void WebHost::Presented(PresentKind kind, SnapshotFn snapshot) {
+    boundary_.Passed(kind);
     if (kind == PresentKind::Frame) {
         ++framesMade_;
         if (pacer_.Active()) {
             const uint64_t now = NowNs(), deadline = pacer_.Deadline(now);
             if (now > deadline) statsLateNs_ = std::max(statsLateNs_, now - deadline);
             SleepUntil(deadline);
+            // The page's refresh asks while we sleep; the frame just made is
+            // what the screen holds until the next one begins.
+            if (mailbox_.Requests() & kWantPicture) {
+                snapshot(mailbox_.Fill());
+                mailbox_.Publish();
+            }
             return;
         }
     }

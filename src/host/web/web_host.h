@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/frame_boundary.h"
 #include "host/frame_pacer.h"
 #include "host/host.h"
 #include "host/machine_clock.h"
@@ -47,6 +48,7 @@ public:
     void Delay(uint32_t ms) override;
     void Idle() override;
     void ConsoleOut(std::string_view utf8, bool toStderr) override;
+    bool MayServePicture(PresentKind kind) override { return boundary_.MayTake(kind); }
     void Presented(PresentKind kind, SnapshotFn snapshot) override;
     std::vector<std::string> AudioDevices() override;
     bool OpenAudio(const std::string& device, bool silent, AudioFormat& format, AudioRender render, void* context,
@@ -80,6 +82,7 @@ private:
     MachineClock clock_;
     double startMs_ = 0;
     FramePacer pacer_;
+    FrameBoundary boundary_;
     bool sdlStarted_ = false;
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;

@@ -93,12 +93,20 @@ void SdlHost::Idle() {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
-void SdlHost::Presented(PresentKind kind, SnapshotFn) {
+void SdlHost::Presented(PresentKind kind, SnapshotFn snapshot) {
+    boundary_.Passed(kind);
     // A paused machine stops at its next present point, whatever it was doing.
     if (time_.Paused()) time_.WaitWhilePaused();
     if (kind != PresentKind::Frame) return;
     framesMade_.fetch_add(1, std::memory_order_relaxed);
-    if (pacer_.Active()) time_.WaitUntil(pacer_.Deadline(time_.NowNs()), nullptr);
+    if (!pacer_.Active()) return;
+    time_.WaitUntil(pacer_.Deadline(time_.NowNs()), nullptr);
+    // The window asks right after its refresh, mostly while we wait here; the
+    // frame just made is what the screen holds until the next one begins.
+    if (mailbox_.Requests() & kWantPicture) {
+        snapshot(mailbox_.Fill());
+        mailbox_.Publish();
+    }
 }
 
 void SdlHost::ConsoleOut(std::string_view utf8, bool toStderr) {

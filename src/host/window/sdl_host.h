@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/frame_boundary.h"
 #include "host/frame_pacer.h"
 #include "host/host.h"
 #include "host/key_script.h"
@@ -52,6 +53,7 @@ public:
     uint64_t AudioFramesHeard() override;
     bool StartTimer(uint32_t rateMilliHz, TimerCallback callback, void* context) override;
     void StopTimer() override;
+    bool MayServePicture(PresentKind kind) override { return boundary_.MayTake(kind); }
     void Presented(PresentKind kind, SnapshotFn snapshot) override;
 
     struct Sound;  // audio device, "no sound" pacer and timer threads (sdl_sound.cpp)
@@ -60,6 +62,7 @@ private:
     MachineTime time_;
     std::unique_ptr<Sound> sound_;
     FramePacer pacer_;
+    FrameBoundary boundary_;  // show's thread
     void StartSoundSubsystem();
     void StopSoundSubsystem();
 
