@@ -42,7 +42,7 @@ PcxImage* LoadPcx(const char* fileName, int32_t start, int32_t end);
 // LoadPcx, and then a picture with fewer pixels than its user reads is a
 // failed load with its own message. Its users read the pixels in order at the
 // size they expect, whatever the header's shape: a 160x400 picture serves as
-// a 320x200 one, as it always did.
+// a 320x200 one.
 PcxImage* LoadPcxAtLeast(const char* fileName, int32_t start, int32_t end, int64_t pixels);
 
 // Frees every picture loaded so far (program start, tests). FontSheet is one
