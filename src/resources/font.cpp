@@ -1,9 +1,11 @@
 #include "resources/font.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "pc/pc.h"
@@ -21,9 +23,12 @@ constexpr int kLineChars = 254;  // fgets with room for 255, the NUL included
 
 // The metrics text as the DOS C library's text stream hands it over: CR LF
 // comes out as LF. The file is opened binary here, so the translation is ours.
+// It is read a buffer at a time, as the show reads it a line at a time: the
+// text costs no memory however long the file is.
 class TextStream {
 public:
-    explicit TextStream(std::span<const uint8_t> text) : text_(text) {}
+    explicit TextStream(std::span<const uint8_t> text) : data_(text) {}
+    explicit TextStream(std::FILE* file) : file_(file) {}
     bool Eof() const { return eof_; }
 
     // fgets: up to kLineChars characters, the line end included. At the end of
@@ -43,21 +48,33 @@ public:
     }
 
 private:
+    bool Fill() {
+        if (at_ < data_.size()) return true;
+        if (!file_) return false;
+        const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (n == 0) return false;
+        data_ = std::span<const uint8_t>(buffer_.data(), n);
+        at_ = 0;
+        return true;
+    }
+
     int Get() {
-        if (at_ >= text_.size()) {
+        if (!Fill()) {
             eof_ = true;
             return -1;
         }
-        const uint8_t c = text_[at_++];
-        if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') {
+        const uint8_t c = data_[at_++];
+        if (c == '\r' && Fill() && data_[at_] == '\n') {
             ++at_;
             return '\n';
         }
         return c;
     }
 
-    std::span<const uint8_t> text_;
+    std::span<const uint8_t> data_;
     size_t at_ = 0;
+    std::FILE* file_ = nullptr;
+    std::array<uint8_t, 4096> buffer_{};
     bool eof_ = false;
 };
 
@@ -92,8 +109,7 @@ int ScanNumbers(const char* s, int16_t* const values[5]) {
     return given;
 }
 
-void Parse(std::span<const uint8_t> text, char* line) {
-    TextStream stream(text);
+void Parse(TextStream& stream, char* line) {
     // These outlive the lines: a line that gives fewer numbers keeps the rest
     // of the previous line's values (a quirk kept on purpose).
     int16_t code = 0, left = 0, right = 0, top = 0, bottom = 0;
@@ -114,7 +130,8 @@ void Parse(std::span<const uint8_t> text, char* line) {
 
 void ParseFontMetrics(std::span<const uint8_t> text) {
     char line[kLineBufferBytes] = {};
-    Parse(text, line);
+    TextStream stream(text);
+    Parse(stream, line);
 }
 
 bool ReadFontMetrics() {
@@ -123,21 +140,23 @@ bool ReadFontMetrics() {
         pc::Print("\nHmmmm?\n");
         return false;
     }
-    std::FILE* file = std::fopen(kArchiveFile, "rb");
+    // Closed however the reading ends: a closed window ends the program from
+    // inside an error message.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(std::fopen(kArchiveFile, "rb"), &std::fclose);
+    std::FILE* const file = closer.get();
     if (!file) {
         pc::Print("Cannot open fonttab.asc\n");
         return false;
     }
     // Whatever the read gets is the text: an archive shorter than the metrics
-    // offset gives an empty one.
-    std::vector<uint8_t> text;
+    // offset gives an empty one, and so does a failed seek.
     if (std::fseek(file, kMetricsStart, SEEK_SET) == 0) {
-        uint8_t chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.insert(text.end(), chunk, chunk + n);
+        TextStream stream(file);
+        Parse(stream, reinterpret_cast<char*>(line.get()));
+    } else {
+        TextStream stream(std::span<const uint8_t>{});
+        Parse(stream, reinterpret_cast<char*>(line.get()));
     }
-    std::fclose(file);
-    Parse(text, reinterpret_cast<char*>(line.get()));
     return true;
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "resources/resource_files.h"
 
@@ -84,6 +90,44 @@ TEST_F(MetricsTest, FailuresReturnFalseWithTheirMessage) {
     EXPECT_FALSE(resources::ReadFontMetrics());
     EXPECT_EQ(TakeOut(), "\nHmmmm?\n");
     EXPECT_EQ(FontMetrics[65], (GlyphMetrics{0, 0, 0, 0}));
+}
+
+// A metrics text far longer than any font needs (a damaged archive, a
+// gigabyte of lines) is read a line at a time, as the show reads it: in a
+// process allowed 48 MB more than it has, 64 MB of text go through.
+TEST_F(MetricsTest, ALongTextIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
+#else
+    std::string line = "65 10 20 0 16\n";
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += line;
+    {
+        std::ofstream out("kestrel.dat", std::ios::binary);
+        out << std::string(size_t(resources::kMetricsStart), '\n');
+        for (int i = 0; i < 64; ++i) out << chunk;
+        out << "66 1 2 3 4\n";
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (48u << 20);
+        const rlimit bound{limit, limit};
+        if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+        const bool read = resources::ReadFontMetrics();
+        _exit(read && FontMetrics[65] == (GlyphMetrics{10, 20, 0, 16}) && FontMetrics[66] == (GlyphMetrics{1, 2, 3, 4})
+                  ? 0
+                  : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit code " + std::to_string(WEXITSTATUS(status)));
+#endif
 }
 
 // ---- Drawing ---------------------------------------------------------------------------
