@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "host/file_kind.h"
 
 namespace host {
 
@@ -193,6 +196,10 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& keys, KeySc
     return false;
 }
 
+namespace {
+constexpr size_t kLargestScriptFile = 1u << 20;
+}  // namespace
+
 bool LoadKeyScript(std::string_view script, std::string_view source, std::vector<ScriptedKey>& keys,
                    std::string& message) {
     std::string text(script);
@@ -200,18 +207,35 @@ bool LoadKeyScript(std::string_view script, std::string_view source, std::vector
     bool multiLine = false;
     if (!script.empty() && script[0] == '@') {
         const std::string path(script.substr(1));
+        // Only a plain file: a folder would read as an empty script, a named
+        // pipe would block, a device like /dev/zero would never end.
+        std::string what;
+        if (!IsPlainFile(path, what) && what != "not there") {
+            message = where + ": the key script " + path + " is " + what + ", not a file of keys";
+            return false;
+        }
         std::ifstream file(path, std::ios::binary);
         if (!file) {
             message = where + ": cannot read the key script " + path + ": " + std::strerror(errno);
             return false;
         }
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (file.bad()) {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kLargestScriptFile) {
+            message = where + ": the key script " + path + " is " + std::to_string(size) + " bytes; a key script " +
+                      "may have at most " + std::to_string(kLargestScriptFile) + " (about 50,000 keys)";
+            return false;
+        }
+        text.assign(kLargestScriptFile + 1, '\0');
+        file.read(text.data(), std::streamsize(text.size()));
+        if (file.bad() || file.gcount() > std::streamsize(kLargestScriptFile)) {
             message = where + ": cannot read the key script " + path;
             return false;
         }
-        text = content.str();
+        text.resize(size_t(file.gcount()));
+        // Editors on some systems begin a UTF-8 file with a byte-order mark,
+        // which nobody sees: it is no part of the script.
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
         where = path;
         multiLine = true;
     }

@@ -94,6 +94,24 @@ TEST(KeyScript, LoadsFromAFileAndNamesTheSource) {
     }
     ASSERT_TRUE(LoadKeyScript(atFile, "--keys", keys, message)) << message;
     EXPECT_EQ(keys.size(), 2u);
+
+    // What an editor or a slip of the hand gives: a byte-order mark, a
+    // folder, a device that never ends, a file far too big for keys.
+    {
+        std::ofstream out(path);
+        out << "\xEF\xBB\xBF" << "1.5:Space\n";
+    }
+    ASSERT_TRUE(LoadKeyScript(atFile, "--keys", keys, message)) << message;
+    EXPECT_EQ(keys.size(), 1u);
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_FALSE(LoadKeyScript("@" + folder, "--keys", keys, message));
+    EXPECT_EQ(message, "--keys: the key script " + folder + " is a folder, not a file of keys");
+    EXPECT_FALSE(LoadKeyScript("@/dev/zero", "--keys", keys, message));
+    EXPECT_EQ(message, "--keys: the key script /dev/zero is a character device, not a file of keys");
+    std::filesystem::resize_file(path, 2u << 20);
+    EXPECT_FALSE(LoadKeyScript(atFile, "--keys", keys, message));
+    EXPECT_EQ(message, "--keys: the key script " + path.string() +
+                           " is 2097152 bytes; a key script may have at most 1048576 (about 50,000 keys)");
     std::filesystem::remove(path);
 
     EXPECT_FALSE(LoadKeyScript("@/nonexistent/keys.txt", "--keys", keys, message));
