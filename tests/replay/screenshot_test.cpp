@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "host/show_folder.h"
 #include "host/window/screenshot.h"
 #include "host/virtual/virtual_host.h"
 #include "main/program.h"
@@ -104,18 +105,42 @@ TEST(Screenshot, SavesThePictureAndItsPaletteAtTheirOwnSize) {
     for (int i = 0; i < 768; ++i) ASSERT_EQ(png.palette[size_t(i)], host::Picture::To8Bit(onScreen.dac[size_t(i)])) << i;
     EXPECT_TRUE(png.indices == std::vector<uint8_t>(onScreen.pixels.begin(), onScreen.pixels.begin() + 640 * 480));
 
-    // With the window as well: the pair shares its number.
+    // With the window as well: the pair shares its number, the first whose
+    // two names are both free.
+    { std::ofstream(dir / "kestrel-0003-window.png") << "the user's own file"; }
     host::WindowImage window{2, 1, {255, 0, 0, 0, 0, 255}};
     const auto pair = host::SaveScreenshot(dir.string(), onScreen, &window, error);
     ASSERT_EQ(pair.size(), 2u) << error;
-    EXPECT_EQ(fs::path(pair[0]).filename(), "kestrel-0003.png");
-    EXPECT_EQ(fs::path(pair[1]).filename(), "kestrel-0003-window.png");
+    EXPECT_EQ(fs::path(pair[0]).filename(), "kestrel-0004.png");
+    EXPECT_EQ(fs::path(pair[1]).filename(), "kestrel-0004-window.png");
+    EXPECT_FALSE(fs::exists(dir / "kestrel-0003.png")) << "half a pair left behind";
 
     // A folder that cannot be written: a message, and nothing left behind.
     const auto none = host::SaveScreenshot((dir / "missing").string(), onScreen, nullptr, error);
     EXPECT_TRUE(none.empty());
     EXPECT_NE(error.find("missing/kestrel-"), std::string::npos) << error;
     fs::remove_all(dir);
+}
+
+// Started where nothing can be written (here a folder gone since) and with
+// no home folder, the picture goes where the program is now, and the folder
+// is named in full, not as ".".
+TEST(Screenshot, TheFallbackFolderIsNamedInFull) {
+    const fs::path here = fs::temp_directory_path() / "kestrel-screenshot-fallback";
+    fs::create_directories(here);
+    const fs::path before = fs::current_path();
+    fs::current_path(here);
+    const std::string start = host::StartFolder();
+    host::SetStartFolder((here / "gone").string());
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("HOME");
+    const std::string folder = host::ScreenshotFolder();
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    host::SetStartFolder(start);
+    fs::current_path(before);
+    fs::remove_all(here);
+    EXPECT_EQ(folder, here.string());
 }
 
 // Past the file size limit (ulimit -f) the write fails, the half-written

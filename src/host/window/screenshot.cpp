@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "host/image/png_writer.h"
@@ -78,7 +79,13 @@ std::string ScreenshotFolder() {
     if (access(start.c_str(), W_OK) == 0) return start;
     const char* homeEnv = std::getenv("HOME");
     const std::string home = homeEnv && *homeEnv ? homeEnv : "";
-    if (home.empty()) return ".";
+    if (home.empty()) {
+        // Where we are now, which may be the show's folder: named in full,
+        // so that the message says where the picture went.
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        return ec ? std::string(".") : here.string();
+    }
     const std::string desktop = DesktopPicturesFolder(home);
     if (IsFolder(desktop) && access(desktop.c_str(), W_OK) == 0) return desktop;
     const std::string pictures = home + "/Pictures";
@@ -97,19 +104,33 @@ std::vector<std::string> SaveScreenshot(const std::string& folder, const Picture
     // Numbers are looked for from where the last one was found, so a long
     // session does not try every taken name again.
     static int next = 1;
-    std::string name, base;
+    std::string name, base, windowName;
     std::FILE* file = nullptr;
+    std::FILE* windowFile = nullptr;
     for (int tries = 0; tries < 10000 && !file; ++tries) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "kestrel-%04d", next);
         base = folder + "/" + stem;
         name = base + ".png";
+        next = next >= 9999 ? 1 : next + 1;
         file = CreateNew(name);
         if (!file && errno != EEXIST) {
             error = name + ": " + std::strerror(errno);
             return saved;
         }
-        next = next >= 9999 ? 1 : next + 1;
+        if (!file || !window) continue;
+        // A pair shares its number: both names must be free.
+        windowName = base + "-window.png";
+        windowFile = CreateNew(windowName);
+        if (windowFile) break;
+        const int why = errno;
+        std::fclose(file);
+        std::remove(name.c_str());
+        file = nullptr;
+        if (why != EEXIST) {
+            error = windowName + ": " + std::strerror(why);
+            return saved;
+        }
     }
     if (!file) {
         error = "every name from kestrel-0001.png to kestrel-9999.png is taken in " + folder;
@@ -117,23 +138,22 @@ std::vector<std::string> SaveScreenshot(const std::string& folder, const Picture
     }
     uint8_t palette[768];
     for (int i = 0; i < 768; ++i) palette[i] = Picture::To8Bit(picture.dac[i]);
-    const bool ok = WriteFile(
+    bool ok = WriteFile(
         file, name,
         [&](std::FILE* f, std::string& why) {
             return WritePalettePng(f, picture.width, picture.height, picture.pixels.data(), picture.width, palette,
                                    why);
         },
         error);
-    if (!ok) return saved;
-    saved.push_back(name);
-    if (!window) return saved;
-
-    const std::string windowName = base + "-window.png";
-    std::FILE* windowFile = CreateNew(windowName);
-    if (!windowFile) {
-        error = windowName + ": " + std::strerror(errno);
+    if (!ok) {
+        if (windowFile) {
+            std::fclose(windowFile);
+            std::remove(windowName.c_str());
+        }
         return saved;
     }
+    saved.push_back(name);
+    if (!window) return saved;
     if (WriteFile(
             windowFile, windowName,
             [&](std::FILE* f, std::string& why) {
