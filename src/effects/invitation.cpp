@@ -10,6 +10,7 @@
 #include "effects/effects.h"
 #include "effects/tables.h"
 #include "effects/warp.h"
+#include "host/plain_file.h"
 #include "pc/pc.h"
 #include "resources/font.h"
 #include "resources/pcx.h"
@@ -135,7 +136,7 @@ void RunInvitationScreen() {
     }
     std::memset(gCanvas.get(), 0, resources::kCanvasBytes);
 
-    std::FILE* file = std::fopen("kestrel.inv", "rb");
+    std::FILE* file = host::OpenPlainFileStream("kestrel.inv");
     if (!file) Shutdown(true);
     gLines = ReadInvitationLines(file);
     const int lineCount = int(gLines.size());

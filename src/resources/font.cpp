@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "host/plain_file.h"
 #include "resources/internal.h"
 
 namespace resources {
@@ -142,7 +143,7 @@ bool ReadFontMetrics() {
     }
     // Closed however the reading ends: a closed window ends the program from
     // inside an error message.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(std::fopen(kArchiveFile, "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(host::OpenPlainFileStream(kArchiveFile), &std::fclose);
     std::FILE* const file = closer.get();
     if (!file) {
         pc::Print("Cannot open fonttab.asc\n");

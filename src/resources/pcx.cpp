@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "host/plain_file.h"
 #include "resources/font.h"
 #include "resources/internal.h"
 
@@ -157,7 +158,7 @@ PcxImage* LoadPcx(const char* fileName, int32_t start, int32_t end) {
         return nullptr;
     }
     File file;
-    file.fd = ::open(fileName, O_RDONLY);
+    file.fd = host::OpenPlainFile(fileName);
     if (file.fd < 0) {
         pc::Print("Cannot open input file %s.\n", fileName);
         return nullptr;

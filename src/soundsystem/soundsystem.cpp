@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/plain_file.h"
 #include "pc/pc.h"
 #include "soundsystem/player.h"
 
@@ -135,10 +136,13 @@ Handle LoadModule(const char* fileName) {
     if (!gState.initialised) return FailHandle(kNotInitialised);
     std::error_code ec;
     if (!std::filesystem::exists(fileName, ec)) return FailHandle(kFileNotFound);
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file || !std::filesystem::is_regular_file(fileName, ec)) return FailHandle(kFileUnreadable);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return FailHandle(kFileUnreadable);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(host::OpenPlainFileStream(fileName), &std::fclose);
+    if (!file) return FailHandle(kFileUnreadable);
+    std::vector<char> bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) return FailHandle(kFileUnreadable);
     std::unique_ptr<openmpt::module> module;
     try {
         std::ostringstream quiet;  // libopenmpt's loader warnings are not the user's business

@@ -4,6 +4,7 @@
 // bound of virtual time, and leaves the folder exactly as it found it. The
 // sanitizer build runs the same table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
         const std::string name = fs::relative(e.path(), dir).string();
         if (e.is_directory()) {
             entries[name] = "<dir>";
+        } else if (!e.is_regular_file()) {
+            entries[name] = "<not a file>";
         } else {
             const Bytes bytes = Read(e.path());
             entries[name] = std::string(bytes.begin(), bytes.end());
@@ -70,6 +73,13 @@ Damage Directory() {
     return [](const fs::path& f) {
         fs::remove(f);
         fs::create_directory(f);
+    };
+}
+// A named pipe nobody writes to: opening it for reading would wait for ever.
+Damage NamedPipe() {
+    return [](const fs::path& f) {
+        fs::remove(f);
+        ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
     };
 }
 Damage Truncated(size_t size) {
@@ -142,7 +152,8 @@ std::vector<Case> Cases() {
         {"archive empty", "kestrel.dat", Empty(), End::Report, noPcx},
         // Opened, but nothing can be read from it: the font reader finds an
         // empty text, the first picture cannot be read.
-        {"archive a directory", "kestrel.dat", Directory(), End::Report, noMetrics},
+        {"archive a directory", "kestrel.dat", Directory(), End::MessageOnly, noFont},
+        {"archive a named pipe", "kestrel.dat", NamedPipe(), End::MessageOnly, noFont},
         {"archive cut in the first header", "kestrel.dat", Truncated(100), End::Report, noPcx},
         {"archive cut in the first picture", "kestrel.dat", Truncated(5000), End::Report, noPcx},
         {"archive cut in the middle", "kestrel.dat", Truncated(archive / 2), End::Report, noPcx},
@@ -158,6 +169,8 @@ std::vector<Case> Cases() {
         {"module missing", "kestrel.s3m", Missing(), End::MessageOnly, noModule},
         {"module empty", "kestrel.s3m", Empty(), End::MessageOnly, badModule},
         {"module a directory", "kestrel.s3m", Directory(), End::MessageOnly, "MIDAS error: Unable to read module file\n"},
+        {"module a named pipe", "kestrel.s3m", NamedPipe(), End::MessageOnly,
+         "MIDAS error: Unable to read module file\n"},
         {"module cut in its header", "kestrel.s3m", Truncated(40), End::MessageOnly, badModule},
         // Orders and a few instrument headers are a song, silent but whole.
         {"module cut after its header", "kestrel.s3m", Truncated(200), End::Runs, ""},
@@ -172,7 +185,8 @@ std::vector<Case> Cases() {
         // The invitation text.
         {"text missing", "kestrel.inv", Missing(), End::Report, ""},
         {"text empty", "kestrel.inv", Empty(), End::Runs, ""},
-        {"text a directory", "kestrel.inv", Directory(), End::Runs, ""},
+        {"text a directory", "kestrel.inv", Directory(), End::Report, ""},
+        {"text a named pipe", "kestrel.inv", NamedPipe(), End::Report, ""},
         {"text cut after a byte", "kestrel.inv", Truncated(1), End::Runs, ""},
         {"text cut in the middle", "kestrel.inv", Truncated(text / 2), End::Runs, ""},
         {"text bits flipped", "kestrel.inv", FlippedBits(1, 200), End::Runs, ""},

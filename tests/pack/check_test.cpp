@@ -3,6 +3,7 @@
 // looks as the organiser meant.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -232,6 +233,11 @@ TEST_F(CheckTest, EachMistakeIsNamedWithItsPlaceAndWhatToDo) {
         {"not a module", [&] { WriteText(Show("kestrel.s3m"), "not music"); },
          "kestrel.s3m: the sound system cannot load it", "S3M"},
         {"missing text", [&] { fs::remove(Show("kestrel.inv")); }, "kestrel.inv: cannot open", "show needs it"},
+        {"text a named pipe", [&] {
+             fs::remove(Show("kestrel.inv"));
+             ASSERT_EQ(mkfifo(Show("kestrel.inv").c_str(), 0600), 0);
+         },
+         "kestrel.inv: " + Show("kestrel.inv").string() + " is a named pipe (FIFO), not a file", "show needs it"},
         {"reversed logo palette", [&] { Replace(Show("kestrel.dat"), 2, Reversed(Entry(Show("kestrel.dat"), 2))); },
          "kestrel.dat:03-LogoPicture3: its palette is no dark-to-bright ramp", "order the palette"},
         {"font off its colours", [&] {

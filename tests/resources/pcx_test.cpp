@@ -136,7 +136,7 @@ TEST_F(PcxTest, FailuresPrintTheirMessageAndGiveNothing) {
     } cases[] = {
         {"first byte not 10", Cat({PcxHeader(5, 0, 0, 1, 0, 11), {1, 2}}), "entry.pcx", 0, "Not a PCX file!", ""},
         {"missing file", {}, "nothere.dat", 0, "Cannot open input file nothere.dat.\n", ""},
-        {"header read fails", {}, "a-directory", 0, "", "Error reading file!\n"},
+        {"a folder is no file", {}, "a-directory", 0, "Cannot open input file a-directory.\n", ""},
         {"negative start", PcxHeader(0, 2, 1), "entry.pcx", -5, "", "Error reading file!\n"},
         {"header cut short", Bytes(header.begin(), header.end() - 1), "entry.pcx", 0, "Not a PCX file!", ""},
         {"start past the end", PcxHeader(0, 2, 1), "entry.pcx", 4000, "Not a PCX file!", ""},

@@ -113,7 +113,7 @@ for entry in "08-FontSheet.png cut 3000:damaged PNG" "08-FontSheet.png empty:not
   # shellcheck disable=SC2086
   damage $what
   expect 1 "${what%% *}: $text" "$pack" build --force bad show/kestrel.dat
-  grep -qF "nothing written, show/kestrel.dat is as it was" err || fail "build with $what: no word that nothing was written"
+  grep -qF "nothing written: show/kestrel.dat is the old archive, left as it was" err || fail "build with $what: no word that nothing was written"
   cmp -s show/kestrel.dat "$source_dir/data/kestrel.dat" || fail "build with $what changed the archive"
 done
 only show "kestrel.dat "

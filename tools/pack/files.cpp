@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/file_kind.h"
+
 namespace pack {
 
 namespace {
@@ -43,7 +45,9 @@ private:
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe is then refused for what it is instead of
+    // waiting for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = Why("cannot open", path);
         return false;
@@ -60,7 +64,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file";
+        using std::filesystem::file_type;
+        const file_type type = S_ISFIFO(st.st_mode)  ? file_type::fifo
+                               : S_ISCHR(st.st_mode) ? file_type::character
+                               : S_ISBLK(st.st_mode) ? file_type::block
+                               : S_ISSOCK(st.st_mode) ? file_type::socket
+                                                      : file_type::unknown;
+        error = path + " is " + host::FileKindName(type) + ", not a file";
         ::close(fd);
         return false;
     }
