@@ -52,6 +52,24 @@ expect kestrel-compose 0 out "song.s3m" --force song.s3m
 expect kestrel-compose 0 out "./-odd.s3m" -- ./-odd.s3m
 [ -s ./-odd.s3m ] || fail "a file name after -- was not taken"
 
+# --force replaces files only: a symbolic link is written through and stays a
+# link; a named pipe, a device or a folder is refused and left as it is.
+echo theirs >target.s3m && ln -s target.s3m link.s3m
+expect kestrel-compose 0 out "link.s3m" --force link.s3m
+[ -L link.s3m ] || fail "kestrel-compose --force replaced the link itself"
+[ "$(head -c 6 target.s3m)" != theirs ] || fail "kestrel-compose --force did not write through the link"
+mkfifo pipe.s3m
+expect kestrel-compose 1 err "pipe.s3m is a named pipe (FIFO), not a file; nothing written" --force pipe.s3m
+[ -p pipe.s3m ] || fail "kestrel-compose --force replaced the named pipe"
+expect kestrel-compose 1 err "/dev/null is a character device, not a file; nothing written" --force /dev/null
+[ -c /dev/null ] || fail "kestrel-compose --force replaced /dev/null"
+mkdir -p pics && mkfifo pics/metrics.txt
+expect kestrel-pack 1 err "metrics.txt is a named pipe (FIFO), not a file; nothing written" \
+  extract --force "$(cd "$(dirname "$0")/../.." && pwd)/data/kestrel.dat" pics
+[ -p pics/metrics.txt ] && [ ! -e pics/01-LogoPicture1.png ] || fail "kestrel-pack extract --force wrote around a named pipe"
+expect kestrel-pack 1 err "/dev/null is a character device, not a file; nothing written" build --force pics /dev/null
+rm -rf target.s3m link.s3m pipe.s3m pics
+
 # The capture's progress: one line that updates, on a terminal only, and not
 # with --quiet.
 src=$(cd "$(dirname "$0")/../.." && pwd)

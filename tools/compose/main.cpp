@@ -24,9 +24,13 @@ int main(int argc, char** argv) {
         std::cerr << "kestrel-compose: " << path << " exists already; --force replaces it\n";
         return 1;
     }
+    std::string error;
+    if (std::string real; !pack::ResolveWriteTarget(path, real, error)) {
+        std::cerr << "kestrel-compose: " << error << "\n";
+        return 1;
+    }
     try {
         const std::vector<uint8_t> bytes = compose::ComposeKestrel();
-        std::string error;
         if (!pack::WriteFileAtomically(path, bytes, error)) {
             std::cerr << "kestrel-compose: " << error << "\n";
             return 1;

@@ -193,6 +193,14 @@ int Extract(const std::string& file, const std::string& dir, bool force, std::os
             return kExitFailed;
         }
     }
+    // Before anything is written: --force replaces files only.
+    for (const std::string& t : targets) {
+        std::string real;
+        if (!ResolveWriteTarget(t, real, error)) {
+            err << "kestrel-pack: " << error << "\n";
+            return kExitFailed;
+        }
+    }
     fs::create_directories(folder, ec);
     if (ec) {
         err << "kestrel-pack: cannot make the folder " << dir << ": " << ec.message() << "\n";
@@ -277,6 +285,10 @@ int Build(const std::string& dir, const std::string& file, bool force, bool stri
     }
     if (!force && fs::exists(fs::symlink_status(file, ec))) {
         err << "kestrel-pack: " << file << " exists already; --force replaces it\n";
+        return kExitFailed;
+    }
+    if (std::string real, error; !ResolveWriteTarget(file, real, error)) {
+        err << "kestrel-pack: " << error << "\n";
         return kExitFailed;
     }
 

@@ -98,14 +98,41 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+bool ResolveWriteTarget(const std::string& path, std::string& target, std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path target(path);
+    fs::path at(path);
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-        error = path + " is a folder, not a file";
+    // A link is written through: what it points at gets the new bytes, and
+    // the link stays a link.
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+        if (hops == 40) {
+            error = path + ": too many symbolic links";
+            return false;
+        }
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) {
+            error = path + ": " + ec.message();
+            return false;
+        }
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    const fs::file_status status = fs::status(at, ec);
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) {
+        // Only files are replaced: a device, a named pipe or a folder is not
+        // ours to swap for a file (think of /dev/null).
+        error = path + (at == fs::path(path) ? "" : " (" + at.string() + ")") + " is " +
+                host::FileKindName(status.type()) + ", not a file; nothing written";
         return false;
     }
+    target = at.string();
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& asked, std::span<const uint8_t> bytes, std::string& error) {
+    namespace fs = std::filesystem;
+    std::string path;
+    if (!ResolveWriteTarget(asked, path, error)) return false;
+    const fs::path target(path);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string hidden = target.filename().string();
