@@ -72,7 +72,7 @@ void PrintExitReport(float framesPerSecond) {
 // The window was closed or Ctrl+C pressed: end as Esc would, or, before the
 // music plays, as the console dialogue's own exits do.
 void OnQuit() {
-    if (gMusicPlaying) Shutdown(true);
+    if (gMusicPlaying) EndShow();
     soundsystem::Close();
     pc::Exit(1);
 }
@@ -91,6 +91,10 @@ void Shutdown(bool immediate) {
         pc::Int16(regs);
         if ((regs.ax() >> 8) != 0x01) return;  // only Esc; the character does not count
     }
+    EndShow();
+}
+
+void EndShow() {
     if (!soundsystem::StopModule(sound::PlayHandle)) sound::SoundErrorExit();
     if (!soundsystem::FreeModule(sound::ModuleHandle)) sound::SoundErrorExit();
     if (!soundsystem::RemoveTimer()) sound::SoundErrorExit();
@@ -155,8 +159,7 @@ void RunProgram() {
     effects::RunLogoSequence();
     display::ReleaseFrame(display::SpareBuffer);
     effects::RunInvitationScreen();
-    Shutdown(true);
-    __builtin_unreachable();  // an immediate shutdown does not come back
+    EndShow();
 }
 
 int RunShow(host::Host& host) {

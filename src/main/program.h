@@ -16,8 +16,11 @@ extern const char VersionText[];
 // Starts the virtual PC on `host`, runs the program and gives its exit code.
 int RunShow(host::Host& host);
 
-// The orderly end: music stopped, text mode, exit report, exit code 1. Not
-// immediate: first takes a key and returns unless it is Esc.
+// The orderly end: music stopped, text mode, exit report, exit code 1.
+[[noreturn]] void EndShow();
+
+// The effects' way to the end (effects::SetShutdown): immediate, EndShow; not
+// immediate, first takes a key and returns unless it is Esc.
 void Shutdown(bool immediate);
 
 void StartSound();

@@ -84,7 +84,10 @@ TEST(KeyScript, LoadsFromAFileAndNamesTheSource) {
     }
     std::vector<ScriptedKey> keys;
     std::string message;
-    const std::string atFile = "@" + path.string();
+    // Appended, not "@" + path.string(): g++ 12 misreads that insert as an
+    // overlapping copy (-Wrestrict) at -O3.
+    std::string atFile = "@";
+    atFile += path.string();
     EXPECT_FALSE(LoadKeyScript(atFile, "--keys", keys, message));
     EXPECT_EQ(message, path.string() + ": line 4, column 3: unknown key \"Bogus\" (letters, digits, Space, Enter, "
                                        "Esc, Up, Down, Left, Right, PgUp, PgDn, Home, End, F1-F12)");
