@@ -499,8 +499,8 @@ TEST(Capture, AnInterruptedCaptureLeavesNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::chdir(ShippedData().c_str());
-        std::freopen("/dev/null", "w", stderr);
+        // The child can only report by its exit code: 127 for any step that fails.
+        if (::chdir(ShippedData().c_str()) != 0 || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
         ::execl(Tool().c_str(), "kestrel-capture", "-q", "--lossless", "--size", "320x240", path.c_str(), nullptr);
         ::_exit(127);
     }
