@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#ifndef KESTREL_SHOW_FOLDER
+#define KESTREL_SHOW_FOLDER "kestrel"
+#endif
+
 namespace host {
 
 namespace {
@@ -18,12 +22,13 @@ bool HoldsShow(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> FindShowFolder(const char* kestrelData, const std::string& current,
-                                          const std::vector<std::string>& installed) {
+                                          const std::vector<std::string>& installed, bool installedFirst) {
     if (kestrelData && *kestrelData) return std::string(kestrelData);
-    if (HoldsShow(current)) return current;
+    if (!installedFirst && HoldsShow(current)) return current;
     for (const std::string& folder : installed) {
         if (HoldsShow(folder)) return folder;
     }
+    if (installedFirst && HoldsShow(current)) return current;
     return std::nullopt;
 }
 
@@ -31,11 +36,19 @@ std::vector<std::string> InstalledShowFolders() {
     std::vector<std::string> folders;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back((self.parent_path().parent_path() / "share" / "kestrel").string());
+    if (!ec) folders.push_back((self.parent_path().parent_path() / "share" / KESTREL_SHOW_FOLDER).string());
 #ifdef KESTREL_INSTALLED_DATA
     folders.push_back(KESTREL_INSTALLED_DATA);
 #endif
     return folders;
+}
+
+bool InstalledShowComesFirst() {
+#ifdef KESTREL_OWN_SHOW
+    return true;
+#else
+    return false;
+#endif
 }
 
 void SetStartFolder(const std::string& folder) { gStartFolder = folder; }

@@ -62,7 +62,8 @@ int main() {
     const std::string start = std::filesystem::current_path(ec).string();
     host::SetStartFolder(start);
     const std::vector<std::string> installed = host::InstalledShowFolders();
-    if (const auto folder = host::FindShowFolder(std::getenv("KESTREL_DATA"), start, installed)) {
+    if (const auto folder = host::FindShowFolder(std::getenv("KESTREL_DATA"), start, installed,
+                                                  host::InstalledShowComesFirst())) {
         if (*folder != start && ::chdir(folder->c_str()) != 0) {
             std::fprintf(stderr, "kestrel: cannot go to %s, the folder of the show's files (KESTREL_DATA)\n",
                          folder->c_str());

@@ -23,6 +23,12 @@ TEST(FindShowFolder, SettingThenCurrentFolderThenInstalled) {
     EXPECT_EQ(host::FindShowFolder("", cwd, installed), cwd);                       // set but empty: not set
     EXPECT_EQ(host::FindShowFolder(nullptr, empty, installed), installed[1]);
     EXPECT_EQ(host::FindShowFolder(nullptr, empty, {installed[0]}), std::nullopt);
+    // A program built for one's own show: its installed files win over the
+    // current folder's, the current folder still serves when none is installed,
+    // and the setting still overrides.
+    EXPECT_EQ(host::FindShowFolder(nullptr, cwd, installed, true), installed[1]);
+    EXPECT_EQ(host::FindShowFolder(nullptr, cwd, {installed[0]}, true), cwd);
+    EXPECT_EQ(host::FindShowFolder("/some/where", cwd, installed, true), "/some/where");
     fs::remove_all(root);
 }
 
