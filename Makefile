@@ -80,13 +80,15 @@ data: tools
 	bash tools/art/rebuild-data.sh $(CURDIR)/$(BUILD)
 
 # A .deb of the intro and the tools (CPack), in build-package/: a tree of its
-# own, for /usr, without tests.
+# own, for /usr, without tests. SHOW=DIR: a .deb of the intro with the show in
+# DIR instead, as kestrel-NAME (NAME=... on the command line, else DIR's
+# name), made only when `kestrel-pack check DIR` passes (scripts/package.sh).
+# NAME is taken from the command line only: Debian's tools keep a person's
+# name in the environment variable NAME.
+SHOW ?=
+SHOW_NAME := $(if $(filter command line,$(origin NAME)),$(NAME))
 package: deps-package
-	cmake -S . -B $(PKG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DKESTREL_TOOLS=ON -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF
-	cmake --build $(PKG_BUILD)
-	cd $(PKG_BUILD) && cpack -G DEB
-	@ls $(PKG_BUILD)/*.deb
+	@bash scripts/package.sh $(PKG_BUILD) "$(SHOW)" "$(SHOW_NAME)"
 
 # ---- In a browser ------------------------------------------------------------------
 # The show as WebAssembly with its page in build-web/site/: Debian's emscripten,

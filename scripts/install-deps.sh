@@ -43,9 +43,10 @@ web=(
   chromium
 )
 
-# Making the .deb: dpkg-shlibdeps finds the run-time dependencies.
+# Making the .deb: dpkg-shlibdeps finds the run-time dependencies, among the
+# files that `file` tells are programs (CPack asks it).
 package=(
-  dpkg-dev
+  dpkg-dev file
 )
 
 packages=("${run[@]}")

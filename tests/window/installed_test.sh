@@ -25,11 +25,12 @@ wait_for() {
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
 for f in bin/kestrel share/kestrel/kestrel.dat share/kestrel/kestrel.s3m share/kestrel/kestrel.inv \
-         share/applications/kestrel.desktop share/icons/hicolor/128x128/apps/kestrel.png share/man/man6/kestrel.6; do
+         share/applications/kestrel.desktop share/icons/hicolor/128x128/apps/kestrel.png share/man/man6/kestrel.6.gz \
+         share/doc/kestrel/copyright share/doc/kestrel/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 grep -q '^Exec=kestrel$' "$prefix/share/applications/kestrel.desktop" || fail "the desktop entry does not start kestrel"
-MANWIDTH=100 man -l "$prefix/share/man/man6/kestrel.6" 2>/dev/null | grep -q "KESTREL_FRAME_LIMIT" ||
+MANWIDTH=100 man -l "$prefix/share/man/man6/kestrel.6.gz" 2>/dev/null | grep -q "KESTREL_FRAME_LIMIT" ||
   fail "man kestrel shows no machine settings"
 if [ -x "$prefix/bin/kestrel-pack" ]; then
   "$prefix/bin/kestrel-pack" check "$prefix/share/kestrel" >"$work/check" || { cat "$work/check"; fail "check of the installed files"; }
