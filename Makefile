@@ -62,6 +62,7 @@ test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2
+	bash tests/package/package_test.sh
 	$(TSAN_ENV) $(TSAN_BUILD)/host_tests --gtest_brief=1
 	$(TSAN_ENV) bash tests/window/xvfb_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool
 	$(TSAN_ENV) bash tests/window/ends_test.sh $(CURDIR)/$(TSAN_BUILD)/kestrel $(CURDIR)/$(TSAN_BUILD)/window_test_tool

@@ -27,11 +27,13 @@ tools=(
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev ffmpeg
 )
 # Tests, benchmarks, the real-window test and the fuzzers (clang's libFuzzer);
-# the test scripts' helpers: python3, and procps for pgrep.
+# the test scripts' helpers: python3, procps for pgrep, man-db for the man
+# pages; lintian judges the packages that the package group makes.
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  xvfb xdotool xauth imagemagick libx11-dev python3 procps
+  xvfb xdotool xauth imagemagick libx11-dev python3 procps man-db
   clang libclang-rt-dev
+  lintian dpkg-dev file
 )
 
 # The browser build: Debian's emscripten, and what scripts/web-deps.sh needs to
