@@ -75,6 +75,15 @@ if [ $want_web -eq 1 ] && ! command -v node >/dev/null; then missing+=(nodejs np
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ ${#missing[@]} -gt 0 ] && [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+  {
+    echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
+    echo "They need root to install, and there is no sudo here. As root, run:"
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    echo "(or install sudo, give yourself the right to use it, and run this again)."
+  } >&2
+  exit 1
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
