@@ -15,7 +15,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 unset NAME SHOW
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The kestrel package stays in build-package/; the test shows' packages go.
+trap 'rm -rf "$work" "$build"/kestrel-party-2027_*.deb "$build"/kestrel-bad_*.deb' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 # make package ARGS...: the .deb it made, from the last line it printed.
 make_package() {
