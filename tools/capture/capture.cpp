@@ -24,6 +24,7 @@ extern "C" {
 #include "capture/sink.h"
 #include "capture/timeline.h"
 #include "host/key_script.h"
+#include "host/show_folder.h"
 #include "host/virtual/virtual_host.h"
 #include "main/program.h"
 
@@ -89,12 +90,35 @@ int Run(const Options& options) {
     std::vector<host::ScriptedKey> keys;
     if (!options.keys.empty() && !host::LoadKeyScript(options.keys, "--keys", keys, error)) return fail(error);
 
-    const fs::path dataDir = fs::absolute(options.dataDir.empty() ? fs::current_path() : fs::path(options.dataDir));
+    // The show's files where kestrel finds them (KESTREL_DATA, the current
+    // folder, the installed share/kestrel), unless --data names a folder.
+    fs::path dataDir;
+    const char* fromEnv = std::getenv("KESTREL_DATA");
+    if (!options.dataDir.empty()) {
+        dataDir = options.dataDir;
+    } else {
+        const std::vector<std::string> installed = host::InstalledShowFolders();
+        std::error_code ec;
+        const auto found = host::FindShowFolder(fromEnv, fs::current_path(ec).string(), installed);
+        if (!found)
+            return fail("the show's files (kestrel.dat, kestrel.s3m, kestrel.inv) are neither in the current folder nor "
+                        "in " + (installed.empty() ? std::string("the installed share/kestrel") : installed.back()) +
+                        ": --data names their folder");
+        dataDir = *found;
+    }
+    {
+        std::error_code ec;
+        dataDir = fs::absolute(dataDir, ec).lexically_normal();
+        if (!dataDir.has_filename() && dataDir.has_relative_path()) dataDir = dataDir.parent_path();  // "x/." read "x/"
+    }
+    const bool fromSetting = options.dataDir.empty() && fromEnv && *fromEnv;
     for (const char* name : {"kestrel.dat", "kestrel.s3m", "kestrel.inv"}) {
         std::error_code ec;
         if (!fs::is_regular_file(dataDir / name, ec))
-            return fail("no " + std::string(name) + " in " + dataDir.string() +
-                        " (the show needs kestrel.dat, kestrel.s3m and kestrel.inv; --data names their directory)");
+            return fail("no " + std::string(name) + " in " + dataDir.string() + " (the show needs kestrel.dat, kestrel.s3m " +
+                        "and kestrel.inv; " +
+                        (fromSetting ? "KESTREL_DATA names this folder, --data another" : "--data names their folder") +
+                        ")");
     }
 
     // The machine's exact rate: one frame per frame period.
