@@ -20,6 +20,7 @@
 #include "capture/scaler.h"
 #include "effects/effects.h"
 #include "host/image/crt_look.h"
+#include "host/show_folder.h"
 #include "host/virtual/virtual_host.h"
 #include "main/program.h"
 #include "s3m/s3m_writer.h"
@@ -52,8 +53,9 @@ std::string Quote(const std::string& s) {
 // Runs the tool in `dir` with `args` (already quoted where needed).
 ToolRun RunTool(const fs::path& dir, const std::string& args, const std::string& env = "") {
     const fs::path errFile = fs::temp_directory_path() / ("kestrel-capture-err-" + std::to_string(::getpid()));
-    const std::string command = "cd " + Quote(dir.string()) + " && " + env + " " + Quote(Tool().string()) + " " +
-                                args + " 2>" + Quote(errFile.string()) + " </dev/null";
+    // KESTREL_DATA would take the show from elsewhere: only a test sets it.
+    const std::string command = "cd " + Quote(dir.string()) + " && env -u KESTREL_DATA " + env + " " +
+                                Quote(Tool().string()) + " " + args + " 2>" + Quote(errFile.string()) + " </dev/null";
     const int status = std::system(command.c_str());
     ToolRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -444,7 +446,7 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
         std::string args, env, says;
         fs::path dir = ShippedData();
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"/nonexistent-dir/show.mp4", "", "cannot write /nonexistent-dir/show.mp4"},
         {o + "show.avi", "", "unknown extension \".avi\""},
         {o + "show", "", "no extension"},
@@ -460,12 +462,17 @@ TEST(Capture, ErrorsSayWhyExitWithOneAndLeaveNoFile) {
         {o + "show.mp4", "KESTREL_FRAME_LIMIT=0", "KESTREL_FRAME_LIMIT=0"},
         {o + "show.mp4", "KESTREL_FRAME_LIMIT=fast", "KESTREL_FRAME_LIMIT"},
         {"", "", "no output"},
-        {"--png " + o + "frames", "", "no kestrel.dat in", empty.path()},
+        {"--png " + o + "frames", "KESTREL_DATA=" + Quote(empty.path().string()), "KESTREL_DATA names this folder"},
+        {"--data . --png " + o + "frames", "", "no kestrel.dat in " + empty.path().string(), empty.path()},
         {o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
         {"--whole " + o + "show.mkv", "", "Invalid or unsupported module", badMusic.path()},
         {"--keys 0.5:Space,1:Esc " + o + "show.mp4", "", "User exit!"},
         {"--until 0.8 " + o + "show.mp4", "", "before its first picture"},
     };
+    // Nowhere to be found, unless this machine has the show installed where
+    // the build would install it.
+    if (!fs::exists(fs::path(host::InstalledShowFolders().back()) / "kestrel.dat"))
+        cases.push_back({"--png " + o + "frames", "", "neither in the current folder nor in", empty.path()});
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.dir, c.args, c.env);
         EXPECT_EQ(run.code, 1) << c.args;

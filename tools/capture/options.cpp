@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* kDescription =
     "Runs the whole show on the virtual PC, in virtual time, and writes OUTPUT: every frame and every sample,\n"
-    "in sync by construction, the same bytes on every run, faster than real time. The show's files come from\n"
-    "the current directory (--data for another).\n"
+    "in sync by construction, the same bytes on every run, faster than real time. The show's files are found\n"
+    "as kestrel finds them: the folder KESTREL_DATA names, else the current directory when it holds them, else\n"
+    "the installed share/kestrel; --data names another.\n"
     "\n"
     "OUTPUT's extension picks the container: .mp4 (H.264 and AAC, 48 kHz stereo; the index at the front, so it\n"
     "plays while it downloads), .mkv (the same in Matroska; with --lossless FFV1 and FLAC), .webm (VP9 and\n"
@@ -54,7 +55,8 @@ ParseEnd ParseCommandLine(int argc, const char* const* argv, Options& options, s
     options = Options{};
     std::string size = "1440x1080";
     app.add_option("OUTPUT", options.output, "The video file to write (.mp4, .mkv, .webm, .mov)");
-    app.add_option("--data", options.dataDir, "Directory with kestrel.dat, kestrel.s3m and kestrel.inv")
+    app.add_option("--data", options.dataDir,
+                   "Directory with kestrel.dat, kestrel.s3m and kestrel.inv, instead of where kestrel finds them")
         ->option_text("DIR");
     app.add_flag("--lossless", options.lossless, "FFV1 and FLAC in Matroska (.mkv): every pixel and sample exact");
     app.add_option("--png", options.pngDir, "Also write every frame as DIR/frame-000001.png, ... (a new or empty DIR)")
