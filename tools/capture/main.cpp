@@ -1,5 +1,6 @@
 // kestrel-capture: the show rendered offline into a video file with its music.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "capture/capture.h"
@@ -18,5 +19,12 @@ int main(int argc, char** argv) {
         case capture::ParseEnd::Run:
             break;
     }
-    return capture::Run(options);
+    // Anything unforeseen still ends with a line and exit code 1; the outputs'
+    // temporary files go as the run unwinds.
+    try {
+        return capture::Run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrel-capture: %s\n", e.what());
+        return 1;
+    }
 }

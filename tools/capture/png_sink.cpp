@@ -25,7 +25,7 @@ public:
         shownDir_ = options.pngDir;
         width_ = options.width;
         height_ = options.height;
-        return folder_.Create(fs::absolute(options.pngDir), true, options.force, error);
+        return folder_.Create(options.pngDir, true, options.force, error);
     }
 
     FrameForms Wants() const override { return {.bgr = true}; }

@@ -130,7 +130,7 @@ public:
     bool Open(const Options& options, int rateNum, int rateDen, std::string& error) {
         MediaPlan plan;
         if (!ChooseFormat(options.output, options.lossless, plan, error)) return false;
-        if (!file_.Create(fs::absolute(options.output), false, options.force, error)) return false;
+        if (!file_.Create(options.output, false, options.force, error)) return false;
         plan.path = file_.Temp().string();
         plan.shownName = options.output;
         plan.width = options.width;
