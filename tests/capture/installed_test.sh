@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*"; cat "$work/err" 2>/dev/null; exit 1; }
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
-for f in bin/kestrel-capture share/man/man1/kestrel-capture.1 share/kestrel/kestrel.dat; do
+for f in bin/kestrel-capture share/man/man1/kestrel-capture.1.gz share/kestrel/kestrel.dat; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 tool="$prefix/bin/kestrel-capture"
