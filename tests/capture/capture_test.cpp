@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/media_reader.h"
+#include "capture/tool_run.h"
 #include "capture/scaler.h"
 #include "effects/effects.h"
 #include "host/image/crt_look.h"
@@ -36,60 +37,7 @@ constexpr uint64_t kFrame = kUnits / 70;
 // in-process reference run press the same keys.
 constexpr const char* kKeys = "0.5:Space,1:Down,1.1:Left,1.2:Enter";
 
-fs::path Tool() { return fs::path(KESTREL_BUILD_DIR) / "kestrel-capture"; }
-fs::path ShippedData() { return fs::path(KESTREL_SOURCE_DIR) / "data"; }
-
-struct ToolRun {
-    int code = -1;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs the tool in `dir` with `args` (already quoted where needed).
-ToolRun RunTool(const fs::path& dir, const std::string& args, const std::string& env = "") {
-    const fs::path errFile = fs::temp_directory_path() / ("kestrel-capture-err-" + std::to_string(::getpid()));
-    // KESTREL_DATA would take the show from elsewhere: only a test sets it.
-    const std::string command = "cd " + Quote(dir.string()) + " && env -u KESTREL_DATA " + env + " " +
-                                Quote(Tool().string()) + " " + args + " 2>" + Quote(errFile.string()) + " </dev/null";
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    fs::remove(errFile);
-    return run;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kestrel-capture-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace capture_testing;
 
 // What the virtual host shows and plays, run in-process with the same keys,
 // up to `until` seconds.
